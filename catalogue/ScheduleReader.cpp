@@ -88,14 +88,18 @@ Schedule ScheduleReader::Finish(const QList<QDate>& dates) {
 
 // A listing repeats its titles day after day; the repeats share one string.
 QString ScheduleReader::Title(QStringView text) {
+    // A week of a channel has a few hundred distinct titles. A listing of ever-new titles, or of
+    // titles made to share a hash, stops filling the table here, so that a look-up stays short.
+    constexpr qsizetype kMaxTitles = 2048;
     // Room for a week's titles at once: growing the table title by title costs more than the look-ups.
     if (titles_.isEmpty())
         titles_.reserve(128);
-    const auto found = titles_.constFind(text);
+    const auto found = titles_.constFind(TitleKey{text});
     if (found != titles_.constEnd())
         return *found;
     QString title = text.toString();
     // The key views the characters of the string kept as the value, which never change.
-    titles_.insert(QStringView(title), title);
+    if (titles_.size() < kMaxTitles)
+        titles_.insert(TitleKey{QStringView(title)}, title);
     return title;
 }

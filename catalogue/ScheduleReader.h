@@ -29,10 +29,23 @@ private:
         std::optional<Heading> heading; // empty for the implicit day before any heading
     };
 
+    // A title as the key of the table of titles seen: hashed by a multiply-and-xor over its few
+    // characters, a fraction of what Qt's string hash costs on strings this short.
+    struct TitleKey {
+        QStringView text;
+        bool operator==(const TitleKey& other) const { return text == other.text; }
+        friend size_t qHash(const TitleKey& key, size_t seed) noexcept {
+            size_t hash = seed ^ static_cast<size_t>(key.text.size());
+            for (const QChar c : key.text)
+                hash = (hash ^ c.unicode()) * 0x100000001B3ULL;
+            return hash;
+        }
+    };
+
     QString Title(QStringView text);
 
     Schedule schedule_;
     QList<ParsedDay> parsed_;
-    QHash<QStringView, QString> titles_;
+    QHash<TitleKey, QString> titles_;
     qsizetype index_ = 0;
 };

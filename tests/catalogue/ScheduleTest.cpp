@@ -231,6 +231,29 @@ TEST(ParseSchedule, ListingsWithoutDates) {
     EXPECT_EQ(ParseSchedule({u"1月2日"_qs}).days[0].date, QDate());
 }
 
+// Titles are shared between repeats through a table of their own hash; every programme must still
+// get its own line's title, past the table's bound and among titles that differ in one character.
+TEST(ParseSchedule, EveryProgrammeKeepsItsOwnTitleAmongThousandsOfTitles) {
+    QStringList lines{u"2026-12-10"_qs};
+    QStringList expected;
+    for (int i = 0; i < 6000; ++i) {
+        // Every third title repeats an earlier one; the others are new, many of them alike.
+        const QString title = i % 3 == 0
+                                  ? expected.value(i / 2, u"新闻"_qs)
+                                  : QStringLiteral("电视剧：山海情长(%1)").arg(i) + QChar(u'A' + i % 26);
+        lines.append(
+            QStringLiteral("%1:%2 ").arg(i / 60 % 24, 2, 10, QChar(u'0')).arg(i % 60, 2, 10, QChar(u'0')) +
+            title);
+        expected.append(title);
+    }
+    const Schedule schedule = ParseSchedule(lines, QDate(2026, 12, 10));
+    ASSERT_EQ(schedule.days.size(), 1);
+    const QList<Programme>& programmes = schedule.days[0].programmes;
+    ASSERT_EQ(programmes.size(), expected.size());
+    for (qsizetype i = 0; i < programmes.size(); ++i)
+        ASSERT_EQ(programmes[i].title, expected[i]) << "programme " << i;
+}
+
 TEST(FindOnAir, CurrentAndNext) {
     const Schedule schedule = ParseSchedule(QString::fromUtf16(kDemoListing).split(u'\n'));
     const struct {
