@@ -329,11 +329,13 @@ QList<FeedChannel> FeedReader::Read(QIODevice& device) {
             break;
         head += piece;
     }
-    static const bool kNoExternalResources = [] {
+    // Once, before any reader runs: feeds of several sources are read on threads of their own.
+    static const bool kLibxml2Ready = [] {
+        xmlInitParser();
         xmlSetExternalEntityLoader(NoExternalResource);
         return true;
     }();
-    static_cast<void>(kNoExternalResources);
+    static_cast<void>(kLibxml2Ready);
     static xmlSAXHandler handler = Handler();
     parser_.reset(xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr));
     if (!parser_)
