@@ -2,8 +2,9 @@
 
 #include "platform/Exception.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -49,10 +50,9 @@ QByteArray FeedDecoder::Decode(QByteArray piece, bool last) {
         }
         if (errno != EILSEQ && errno != EINVAL)
             throw Exception(QStringLiteral("The feed cannot be decoded"));
-        static constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
-        std::memcpy(out, kReplacement, 3);
-        out += 3;
-        outLeft -= 3;
+        constexpr std::array<char, 3> kReplacement{'\xEF', '\xBF', '\xBD'}; // U+FFFD
+        out = std::copy(kReplacement.begin(), kReplacement.end(), out);
+        outLeft -= kReplacement.size();
         ++in;
         --inLeft;
         ::iconv(converter_, nullptr, nullptr, nullptr, nullptr);

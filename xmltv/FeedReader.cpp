@@ -133,7 +133,7 @@ bool IsChineseLang(const xmlChar* lang, const xmlChar* end) {
 // The value of the attribute `name` (without a prefix) in libxml2's attribute array: five pointers
 // an attribute (local name, prefix, URI, value, value's end).
 std::pair<const xmlChar*, const xmlChar*> Attribute(int count, const xmlChar** attributes, const char* name) {
-    for (int i = 0; i < count; ++i) {
+    for (qsizetype i = 0; i < count; ++i) {
         const xmlChar** attribute = attributes + 5 * i;
         if (attribute[1] == nullptr && std::strcmp(reinterpret_cast<const char*>(attribute[0]), name) == 0)
             return {attribute[3], attribute[4]};
