@@ -26,6 +26,8 @@ namespace {
 // Enough for any feed that uses entities for what they are for; a billion-laughs document ends at
 // this limit with an error.
 constexpr int kEntityExpansionLimit = 4096;
+// Entities within entities deeper than this end in an error too, as libxml2 ends them itself.
+constexpr int kMaxEntityDepth = 40;
 // Longest text kept of a title, sub-title or display name; the rest is dropped.
 constexpr qsizetype kMaxFieldChars = 1024;
 constexpr qsizetype kMaxDisplayNames = 16;
@@ -175,7 +177,7 @@ private:
     void EndElement();
     void Text(const xmlChar* text, int length);
     xmlEntityPtr Entity(const xmlChar* name);
-    qint64 ExpandedChars(xmlEntityPtr entity);
+    qint64 ExpandedChars(xmlEntityPtr entity, int depth = 0);
     void EntityDeclaration(const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
                            xmlChar* content);
     FieldText TakeField();
@@ -209,6 +211,7 @@ private:
     QByteArray lastId_;
     qsizetype lastIdChannel_ = -1;
     QHash<QByteArray, qint64> expanded_; // characters of each internal entity, -1 while counted
+    bool depthCut_ = false;              // a count met the depth bound
     qsizetype channelText_ = 0;
     qint64 sinceEvent_ = 0; // bytes handed to libxml2 since its last callback
     qint64 textRun_ = 0;    // bytes of the piece of text being read
@@ -380,8 +383,8 @@ void FeedReader::EntityDeclaration(const xmlChar* name, int type, const xmlChar*
 }
 
 // The characters an internal entity stands for with the entities it names expanded; beyond the
-// limit (or in a loop), the limit and one.
-qint64 FeedReader::ExpandedChars(xmlEntityPtr entity) {
+// limit (or in a loop, or nested too deep), the limit and one.
+qint64 FeedReader::ExpandedChars(xmlEntityPtr entity, int depth) {
     if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY)
         return 1;
     if (entity->etype != XML_INTERNAL_GENERAL_ENTITY || entity->content == nullptr)
@@ -389,7 +392,12 @@ qint64 FeedReader::ExpandedChars(xmlEntityPtr entity) {
     const QByteArray name(reinterpret_cast<const char*>(entity->name));
     if (const auto known = expanded_.constFind(name); known != expanded_.cend())
         return *known < 0 ? kEntityExpansionLimit + 1 : *known;
+    if (depth > kMaxEntityDepth) {
+        depthCut_ = true;
+        return kEntityExpansionLimit + 1;
+    }
     expanded_.insert(name, -1);
+    const bool cutBefore = std::exchange(depthCut_, false);
     qint64 chars = 0;
     const char* at = reinterpret_cast<const char*>(entity->content);
     while (*at != '\0' && chars <= kEntityExpansionLimit) {
@@ -407,21 +415,29 @@ qint64 FeedReader::ExpandedChars(xmlEntityPtr entity) {
             const QByteArray inner(at + 1, close - at - 1);
             if (const xmlEntityPtr named =
                     xmlSAX2GetEntity(parser_.get(), reinterpret_cast<const xmlChar*>(inner.constData())))
-                chars += ExpandedChars(named);
+                chars += ExpandedChars(named, depth + 1);
         }
         at = close + 1;
     }
     chars = std::min<qint64>(chars, kEntityExpansionLimit + 1);
-    expanded_.insert(name, chars);
+    // A count cut by the depth it was met at holds only for that depth.
+    if (depthCut_)
+        expanded_.remove(name);
+    else
+        expanded_.insert(name, chars);
+    depthCut_ = depthCut_ || cutBefore;
     return chars;
 }
 
 xmlEntityPtr FeedReader::Entity(const xmlChar* name) {
     const xmlEntityPtr entity = xmlSAX2GetEntity(parser_.get(), name);
     if (entity != nullptr && ExpandedChars(entity) > kEntityExpansionLimit)
-        throw Exception(QStringLiteral("The feed's entity \"%1\" stands for more than %2 characters")
-                            .arg(QString::fromUtf8(reinterpret_cast<const char*>(name)))
-                            .arg(kEntityExpansionLimit));
+        throw Exception(
+            QStringLiteral(
+                "The feed's entity \"%1\" stands for more than %2 characters or %3 levels of entities")
+                .arg(QString::fromUtf8(reinterpret_cast<const char*>(name)))
+                .arg(kEntityExpansionLimit)
+                .arg(kMaxEntityDepth));
     return entity;
 }
 

@@ -261,6 +261,14 @@ TEST(ReadXmltvFeed, RefusesWithItsReason) {
         const char* reason;
     } cases[] = {
         {"billion laughs", BillionLaughs(), "stands for more than 4096 characters"},
+        {"entities 100,000 deep",
+         [] {
+             QByteArray feed = "<!DOCTYPE tv [<!ENTITY e0 \"x\">";
+             for (int i = 1; i < 100'000; ++i)
+                 feed += "<!ENTITY e" + QByteArray::number(i) + " \"&e" + QByteArray::number(i - 1) + ";\">";
+             return feed + "]><tv><channel id=\"c\"><display-name>&e99999;</display-name></channel></tv>";
+         }(),
+         "entity"},
         {"cut in the middle", whole.first(whole.size() / 2), "The feed is not a whole XMLTV document: "},
         {"cut after a whole element", "<tv><channel id=\"x\"/>", "The feed is not a whole XMLTV document: "},
         {"undeclared entity", "<tv><channel id=\"x\"><display-name>&nbsp;</display-name></channel></tv>",
