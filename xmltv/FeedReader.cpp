@@ -309,8 +309,11 @@ void FeedReader::CheckParser() {
     if (ended_ || parser_->wellFormed)
         return;
     const xmlError& error = parser_->lastError;
+    // libxml2 calls a document that ends inside its root element "extra content at the end".
     const QString message =
-        QString::fromUtf8(error.message != nullptr ? error.message : "malformed").trimmed();
+        error.code == XML_ERR_DOCUMENT_END && depth_ > 0
+            ? QStringLiteral("it ends before its root element does")
+            : QString::fromUtf8(error.message != nullptr ? error.message : "malformed").trimmed();
     throw Exception(QStringLiteral("The feed is not a whole XMLTV document: %1 (line %2)")
                         .arg(message)
                         .arg(error.line > 0 ? error.line : xmlSAX2GetLineNumber(parser_.get())));
