@@ -2,8 +2,9 @@
 
 #include "platform/Exception.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -14,9 +15,9 @@ const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 // (A2E3) are no characters of code page 936.
 iconv_t OpenConverter(FeedCodePage codePage) {
     if (codePage == FeedCodePage::Gb18030)
-        return ::iconv_open("UTF-16LE", "GB18030");
-    const iconv_t converter = ::iconv_open("UTF-16LE", "CP936");
-    return converter != kNoConverter ? converter : ::iconv_open("UTF-16LE", "GBK");
+        return ::iconv_open("UTF-8", "GB18030");
+    const iconv_t converter = ::iconv_open("UTF-8", "CP936");
+    return converter != kNoConverter ? converter : ::iconv_open("UTF-8", "GBK");
 }
 
 } // namespace
@@ -30,15 +31,16 @@ FeedDecoder::~FeedDecoder() {
     ::iconv_close(converter_);
 }
 
-QString FeedDecoder::Decode(QByteArray piece, bool last) {
+QByteArray FeedDecoder::Decode(QByteArray piece, bool last) {
     piece.prepend(carry_);
     carry_.clear();
-    // Every byte gives at most one UTF-16 unit: ASCII one, a pair one, four bytes at most two.
-    QString text(piece.size(), Qt::Uninitialized);
+    // A byte gives at most three bytes of UTF-8: a pair three, four bytes four, a byte of no
+    // character the three of U+FFFD.
+    QByteArray text(piece.size() * 3, Qt::Uninitialized);
     char* in = piece.data();
     size_t inLeft = static_cast<size_t>(piece.size());
-    char* out = reinterpret_cast<char*>(text.data());
-    size_t outLeft = static_cast<size_t>(text.size()) * sizeof(char16_t);
+    char* out = text.data();
+    size_t outLeft = static_cast<size_t>(text.size());
     while (inLeft > 0) {
         if (::iconv(converter_, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1))
             break;
@@ -48,14 +50,13 @@ QString FeedDecoder::Decode(QByteArray piece, bool last) {
         }
         if (errno != EILSEQ && errno != EINVAL)
             throw Exception(QStringLiteral("The feed cannot be decoded"));
-        const char16_t replacement = u'\uFFFD';
-        std::memcpy(out, &replacement, sizeof replacement);
-        out += sizeof replacement;
-        outLeft -= sizeof replacement;
+        constexpr std::array<char, 3> kReplacement{'\xEF', '\xBF', '\xBD'}; // U+FFFD
+        out = std::copy(kReplacement.begin(), kReplacement.end(), out);
+        outLeft -= kReplacement.size();
         ++in;
         --inLeft;
         ::iconv(converter_, nullptr, nullptr, nullptr, nullptr);
     }
-    text.truncate(static_cast<qsizetype>((out - reinterpret_cast<char*>(text.data())) / sizeof(char16_t)));
+    text.truncate(out - text.data());
     return text;
 }

@@ -63,9 +63,10 @@ struct FeedLimits {
 QList<FeedChannel> ReadFeed(QIODevice& device, FeedProgrammeSink& sink, const FeedLimits& limits = {},
                             ImportPump* pump = nullptr, const ChannelAliases* aliases = nullptr);
 
-// Reads a whole feed (plain or gzip, any encoding Qt reads, GBK and GB2312 through code page 936,
-// GB18030 through its own decoder). Throws Exception when the data is not an XMLTV document, breaks
-// off, is malformed, expands entities beyond a small limit, or exceeds `maxFeedBytes` inflated.
+// Reads a whole feed (plain or gzip; UTF-8, UTF-16 or another encoding that libxml2 reads; GBK and
+// GB2312 through code page 936, GB18030 through its own decoder). Throws Exception when the data is
+// not an XMLTV document, breaks off, is malformed, expands entities beyond a small limit, or exceeds
+// `maxFeedBytes` inflated. An external entity (one naming a file or an address) stands for nothing.
 // Programmes of channels that were never declared, without a usable start or without a title are
 // left out. A channel declared again (by its id) or a channel of the identity of one declared
 // before (by the key of `aliases`, or of no aliases) adds its ids and names to the first, and its

@@ -46,7 +46,7 @@ bool ListingWriter::Repeats(QDate date, QTime time, QByteArrayView titleUtf8) {
 void ListingWriter::Add(QDate date, QTime time, QByteArrayView titleUtf8) {
     if (Repeats(date, time, titleUtf8))
         return;
-    line_.clear();
+    line_.resize(0); // keeps its room for the next line
     if (date != day_) {
         if (day_.isValid())
             line_ += "\r\n";

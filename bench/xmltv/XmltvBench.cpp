@@ -3,9 +3,11 @@
 //  - the schedule model over the whole demo package (every channel, a week) against loading the
 //    listings alone (LoadListingLines);
 //  - converting a generated gzip XMLTV feed (600 channels × a week, about 100 MB of XML) into
-//    listing files against `gzip -dc FEED | xmllint --stream --noout -`, with the peak memory of each.
+//    listing files against `gzip -dc FEED | xmllint --stream --noout -`, with the peak memory of each:
+//    pairs of runs, each in a process of its own, alternating which goes first; the figure is the
+//    median of the pairs' ratios.
 //
-//   xmltv_bench [feed megabytes, default 100]
+//   xmltv_bench [feed megabytes, default 100] [pairs, default 5]
 //   xmltv_bench memory       the conversion's peak memory above idle on large feeds, each converted
 //                            in a process of its own
 //   xmltv_bench duplicates   the conversion's time for 5,000 and 20,000 channels that the map sends to
@@ -42,6 +44,10 @@ double PeakMegabytes(int who) {
     rusage usage{};
     ::getrusage(who, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+double MegabytesOf(long kilobytes) {
+    return static_cast<double>(kilobytes) / 1024;
 }
 
 void Fail(const char* what) {
@@ -145,7 +151,35 @@ qint64 WriteFeed(const QString& path, int channels, int perChannel, int descript
     return out.Written();
 }
 
-void BenchFeedConversion(const QString& folder, int megabytes) {
+// In a child, so that each run has a peak of memory of its own: converts the feed once and prints
+// its time on the clock, its processor time (both in ms) and its peak resident set (MB).
+int TimeConversion(const QString& feed) {
+    QTemporaryDir data;
+    const double cpuBefore = CpuMilliseconds();
+    const auto start = BenchClock::now();
+    if (ImportXmltvFile(feed, data.path()).isEmpty())
+        Fail("conversion lost its channels");
+    const double ms = MillisecondsSince(start);
+    std::printf("%.3f %.3f %.3f\n", ms, CpuMilliseconds() - cpuBefore, MegabytesOf(StatusKilobytes("VmHWM")));
+    return 0;
+}
+
+// The same for `gzip -dc FEED | xmllint --stream --noout -`: its peak is that of its largest process.
+int TimeYardstick(const QString& feed) {
+    QProcess shell;
+    const double cpuBefore = CpuMilliseconds(RUSAGE_CHILDREN);
+    const auto start = BenchClock::now();
+    shell.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"), QStringLiteral("gzip -dc \"$0\" | xmllint --stream --noout -"), feed});
+    if (!shell.waitForFinished(-1) || shell.exitCode() != 0)
+        Fail("gzip -dc | xmllint --stream failed (packages gzip, libxml2-utils)");
+    const double ms = MillisecondsSince(start);
+    std::printf("%.3f %.3f %.3f\n", ms, CpuMilliseconds(RUSAGE_CHILDREN) - cpuBefore,
+                PeakMegabytes(RUSAGE_CHILDREN));
+    return 0;
+}
+
+void BenchFeedConversion(const QString& folder, int megabytes, int pairs) {
     constexpr int kChannels = 600;
     constexpr int kSlots = 7 * 48;
     // About 220 bytes of markup a programme; the description makes up the rest.
@@ -155,29 +189,40 @@ void BenchFeedConversion(const QString& folder, int megabytes) {
     const qint64 xmlBytes = WriteFeed(feed, kChannels, kSlots, descriptionChars);
     std::printf("XMLTV feed: %d channels × a week, %.1f MB of XML, %.1f MB gzip\n", kChannels,
                 static_cast<double>(xmlBytes) / 1e6, static_cast<double>(QFileInfo(feed).size()) / 1e6);
+    PrintLoad("before");
 
-    const double reference = BestOf(3, [&] {
-        QProcess shell;
-        shell.start(
-            QStringLiteral("sh"),
-            {QStringLiteral("-c"), QStringLiteral("gzip -dc \"$0\" | xmllint --stream --noout -"), feed});
-        if (!shell.waitForFinished(-1) || shell.exitCode() != 0)
-            Fail("gzip -dc | xmllint --stream failed (packages gzip, libxml2-utils)");
-    });
-    const double before = PeakMegabytes(RUSAGE_SELF);
-    const double convert = BestOf(3, [&] {
-        QTemporaryDir data;
-        if (ImportXmltvFile(feed, data.path()).size() != kChannels)
-            Fail("conversion lost channels");
-    });
-    const double after = PeakMegabytes(RUSAGE_SELF);
-
-    std::printf("  convert into listing files    %8.0f ms  (%.2f× the yardstick)\n", convert,
-                convert / reference);
-    std::printf("  gzip -dc | xmllint --stream   %8.0f ms\n", reference);
-    std::printf("  peak memory: this process %.1f MB (%.1f MB before converting), yardstick at most "
-                "%.1f MB (its largest process)\n",
-                after, before, PeakMegabytes(RUSAGE_CHILDREN));
+    // Each run in a fresh process, the conversion and the yardstick in pairs, alternating which goes
+    // first; the figure is the median of the pairs' ratios.
+    struct Run {
+        double ms, cpuMs, peak;
+    };
+    std::vector<Run> products, yardsticks;
+    const auto run = [&feed](const char* mode, std::vector<Run>& runs) {
+        const std::vector<double> figures = RunSelf({QString::fromLatin1(mode), feed});
+        if (figures.size() != 3)
+            Fail("a timed run printed no figures");
+        runs.push_back({figures[0], figures[1], figures[2]});
+        return Timing{figures[0], figures[1]};
+    };
+    const PairedTimings timings = RunPairs(
+        pairs, [&] { return run("time-convert", products); },
+        [&] { return run("time-yardstick", yardsticks); });
+    double productPeak = 0, yardstickPeak = 0;
+    for (size_t i = 0; i < products.size(); ++i) {
+        std::printf(
+            "  pair %zu: convert %6.0f ms (peak %5.1f MB), yardstick %6.0f ms (peak %5.1f MB): %.2f×\n",
+            i + 1, products[i].ms, products[i].peak, yardsticks[i].ms, yardsticks[i].peak,
+            products[i].ms / yardsticks[i].ms);
+        productPeak = std::max(productPeak, products[i].peak);
+        yardstickPeak = std::max(yardstickPeak, yardsticks[i].peak);
+    }
+    std::printf("  convert into listing files    %8.0f ms  (%.2f× the yardstick, median of %d pairs' ratios; "
+                "by processor time %.2f×)\n",
+                timings.clock.Product(), timings.clock.Ratio(), pairs, timings.cpu.Ratio());
+    std::printf("  gzip -dc | xmllint --stream   %8.0f ms\n", timings.clock.Peer());
+    std::printf("  peak memory of any run: conversion %.1f MB, yardstick %.1f MB (its largest process)\n",
+                productPeak, yardstickPeak);
+    PrintLoad("after");
 }
 
 // A feed of `runs` runs of whitespace, each `runLength` long and followed by `between` (an empty
@@ -211,10 +256,6 @@ const LargeFeed kLargeFeeds[] = {
     {"one channel with 2,000,000 programmes",
      [](const QString& path) { return WriteFeed(path, 1, 2'000'000, 0); }},
 };
-
-double MegabytesOf(long kilobytes) {
-    return static_cast<double>(kilobytes) / 1024;
-}
 
 // In the child: converts one feed, with the channel map `map` when one is given, and prints its
 // figures.
@@ -294,6 +335,10 @@ int main(int argc, char** argv) {
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.size() >= 3 && arguments[0] == u"convert")
         return ConvertAndMeasure(arguments[1], arguments[2].toInt(), arguments.value(3));
+    if (arguments.size() == 2 && arguments[0] == u"time-convert")
+        return TimeConversion(arguments[1]);
+    if (arguments.size() == 2 && arguments[0] == u"time-yardstick")
+        return TimeYardstick(arguments[1]);
     QTemporaryDir folder;
     if (arguments.value(0) == u"memory") {
         BenchLargeFeeds(folder.path());
@@ -304,8 +349,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int megabytes = argc > 1 ? std::atoi(argv[1]) : 100;
-    // The feed first, so that the largest child process so far is the yardstick's.
-    BenchFeedConversion(folder.path(), std::max(megabytes, 1));
+    const int pairs = argc > 2 ? std::atoi(argv[2]) : 5;
+    BenchFeedConversion(folder.path(), std::max(megabytes, 1), std::max(pairs, 1));
     BenchScheduleModel(folder.filePath(QStringLiteral("demo")));
     return 0;
 }

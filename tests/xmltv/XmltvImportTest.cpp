@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,101 @@ TEST(ImportXmltvFeed, AFeedBeyondTheReadersBoundsChangesNothing) {
         SCOPED_TRACE(c.what);
         ExpectRefusedLeavingTheOldListing(c.bytes);
     }
+}
+
+Feed ReadBytes(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadXmltvFeed(buffer);
+}
+
+TEST(ReadXmltvFeed, RefusesWithItsReason) {
+    const QByteArray whole = U(kFeed).toUtf8();
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* reason;
+    } cases[] = {
+        {"billion laughs", BillionLaughs(), "stands for more than 4096 characters"},
+        {"entities 100,000 deep",
+         [] {
+             QByteArray feed = "<!DOCTYPE tv [<!ENTITY e0 \"x\">";
+             for (int i = 1; i < 100'000; ++i)
+                 feed += "<!ENTITY e" + QByteArray::number(i) + " \"&e" + QByteArray::number(i - 1) + ";\">";
+             return feed + "]><tv><channel id=\"c\"><display-name>&e99999;</display-name></channel></tv>";
+         }(),
+         "entity"},
+        {"cut in the middle", whole.first(whole.size() / 2), "The feed is not a whole XMLTV document: "},
+        {"cut after a whole element", "<tv><channel id=\"x\"/>",
+         "The feed is not a whole XMLTV document: it ends before its root element does (line 1)"},
+        {"undeclared entity", "<tv><channel id=\"x\"><display-name>&nbsp;</display-name></channel></tv>",
+         "(line 1)"},
+        {"whitespace of 5 MiB", "<tv>" + QByteArray(5 << 20, ' ') + "</tv>", "more than 4194304 bytes"},
+        {"text of 5 MiB in a title",
+         "<tv><programme><title>" + QByteArray(5 << 20, 'x') + "</title></programme></tv>",
+         "more than 4194304 bytes"},
+        {"an attribute of 5 MiB", "<tv><channel id=\"" + QByteArray(5 << 20, 'x') + "\"/></tv>",
+         "more than 4194304 bytes"},
+        {"not XMLTV", "<rss/>", "not an XMLTV document"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            ReadBytes(c.bytes);
+            ADD_FAILURE() << "read";
+        } catch (const Exception& error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QLatin1String(c.reason))) << error.what();
+        }
+    }
+}
+
+// Internal entities stand for their text, in text and attributes; an external one (a file, an
+// address, the DTD) stands for nothing and nothing is read.
+TEST(ReadXmltvFeed, EntitiesOfTheFeedsOwnTextOnly) {
+    QTemporaryDir root;
+    const QString secret = root.filePath("secret.txt");
+    WriteFile(secret, "SECRET");
+    WriteFile(root.filePath("more.ent"), "<!ENTITY fromFile \"SECRET\">");
+    const QByteArray url = QUrl::fromLocalFile(secret).toEncoded();
+    const QByteArray feed =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE tv SYSTEM \"" +
+        QUrl::fromLocalFile(root.filePath("x.dtd")).toEncoded() +
+        "\" [\n<!ENTITY cn \"\xE4\xB8\xAD\xE5\xA4\xAE\">\n<!ENTITY both \"&cn;-&cn;\">\n"
+        "<!ENTITY file SYSTEM \"" +
+        url +
+        "\">\n<!ENTITY net SYSTEM \"http://127.0.0.1:9/x\">\n"
+        "<!ENTITY % pe SYSTEM \"" +
+        QUrl::fromLocalFile(root.filePath("more.ent")).toEncoded() +
+        "\">\n%pe;\n]>\n"
+        "<tv><channel id=\"&cn;1\"><display-name>&both;&amp;[&file;&net;]</display-name></channel>"
+        "<programme start=\"20261210190000 +0800\" "
+        "channel=\"&cn;1\"><title>&cn;&#x65B0;&#38;</title></programme>"
+        "</tv>";
+    const Feed read = ReadBytes(feed);
+    ASSERT_EQ(read.channels.size(), 1);
+    EXPECT_EQ(read.channels[0].ids, QStringList{U(u"中央1")});
+    EXPECT_EQ(read.channels[0].displayNames, QStringList{U(u"中央-中央&[]")});
+    ASSERT_EQ(read.channels[0].programmes.size(), 1);
+    EXPECT_EQ(read.channels[0].programmes[0].title, U(u"中央新&"));
+    // An entity that the file would have declared is no entity of the feed.
+    EXPECT_EQ(ReadBytes(QByteArray(feed).replace("&file;", "&fromFile;")).channels.value(0).displayNames,
+              QStringList{U(u"中央-中央&[]")});
+}
+
+// A byte of no character in a GBK feed is U+FFFD; the rest of the feed reads on. A field keeps its
+// first 1,024 characters.
+TEST(ReadXmltvFeed, BadBytesAndLongFields) {
+    const QByteArray gbk = EncodeGbk(u"<?xml version=\"1.0\" encoding=\"GBK\"?>\n<tv><channel id=\"c\">"
+                                     u"<display-name>中\x01央</display-name></channel>"_qs)
+                               .replace("\x01", "\xFF") +
+                           "<programme start=\"20261210\" channel=\"c\"><title>" + QByteArray(3000, 'x') +
+                           "</title></programme></tv>";
+    const Feed read = ReadBytes(gbk);
+    ASSERT_EQ(read.channels.size(), 1);
+    EXPECT_EQ(read.channels[0].displayNames, QStringList{U(u"中\uFFFD央")});
+    ASSERT_EQ(read.channels[0].programmes.size(), 1);
+    EXPECT_EQ(read.channels[0].programmes[0].title, QString(1024, u'x'));
 }
 
 // Three channels whose programmes come interleaved and out of order, over three days, with starts
