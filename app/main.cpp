@@ -8,6 +8,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QSocketNotifier>
 
@@ -56,6 +57,24 @@ void CloseOnForwardedSignal(TForm1& window) {
     });
 }
 
+// Notes the first paint of the widget it watches, then stops watching.
+class FirstPaint final : public QObject {
+public:
+    bool Seen() const { return seen_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            seen_ = true;
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    bool seen_ = false;
+};
+
 QStringList ProgramArguments(int argc, char** argv) {
     // Taken before the application object sees them: Qt would remove its own options.
     QStringList arguments;
@@ -92,14 +111,23 @@ int main(int argc, char** argv) {
     TForm1 window(TStartup{executable, arguments, mode});
     if (forwarding)
         CloseOnForwardedSignal(window);
+    FirstPaint firstPaint;
+    window.installEventFilter(&firstPaint);
     window.show();
     // The programme search wants ICU's pinyin rules, which take ICU about 100 ms to compile: that is
-    // done on a thread of its own once the window is up and the program first waits for events, so
-    // neither the start nor the first search waits for it. The program's end waits for the thread.
+    // done on a thread of its own once the window is painted and the program first waits for
+    // events, so neither the start, nor the first picture of the window on a machine with few
+    // processors, nor the first search waits for it. The program's end waits for the thread.
     std::optional<PinyinRulesCompilation> pinyinRules;
-    QObject::connect(
-        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &window,
-        [&pinyinRules] { pinyinRules.emplace(); }, Qt::SingleShotConnection);
+    QMetaObject::Connection compileWhenIdle;
+    compileWhenIdle =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                         &window, [&pinyinRules, &firstPaint, &compileWhenIdle] {
+                             if (!firstPaint.Seen())
+                                 return;
+                             QObject::disconnect(compileWhenIdle);
+                             pinyinRules.emplace();
+                         });
     QApplication::exec();
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
@@ -109,8 +110,15 @@ void UseTileBevel(QFrame* frame) {
 
 QIcon WindowIcon() {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128})
-        icon.addFile(QStringLiteral(":/icon/tv-%1.png").arg(size), QSize(size, size));
+    for (int size : {16, 24, 32, 48, 64, 128}) {
+        // Read as PNG, which they are: a reader left to guess the format loads and asks every image
+        // plugin first, which costs the start more than decoding all six.
+        QImageReader reader(QStringLiteral(":/icon/tv-%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
     return icon;
 }
 
