@@ -6,8 +6,8 @@
 
 #include <iconv.h>
 
-// Decodes a feed in a Chinese code page into UTF-8 piece by piece, as it arrives: a character split between
-// two pieces is held back until the rest of it arrives. A byte that starts no character becomes
+// Decodes a feed in a Chinese code page into UTF-8 piece by piece, as it arrives: a character split
+// between two pieces is held back until the rest of it arrives. A byte that starts no character becomes
 // U+FFFD and decoding goes on behind it.
 class FeedDecoder final {
 public:

@@ -149,6 +149,11 @@ QString AttributeText(int count, const xmlChar** attributes, const char* name) {
                             : QString::fromUtf8(reinterpret_cast<const char*>(value), end - value);
 }
 
+[[noreturn]] void ThrowTokenTooLong() {
+    throw Exception(
+        QStringLiteral("The feed holds a piece of text or markup of more than %1 bytes").arg(kMaxTokenBytes));
+}
+
 // No entity or DTD of a feed is ever read from a file or the network, whatever libxml2's options say.
 xmlParserInputPtr NoExternalResource(const char*, const char*, xmlParserCtxtPtr) {
     return nullptr;
@@ -289,16 +294,14 @@ xmlSAXHandler FeedReader::Handler() {
 }
 
 void FeedReader::Hand(const QByteArray& piece, bool last) {
-    const QByteArray decoded = decoder_ ? decoder_->Decode(piece, last) : QByteArray();
-    const QByteArray& bytes = decoder_ ? decoded : piece;
+    const QByteArray bytes = decoder_ ? decoder_->Decode(piece, last) : piece;
     // libxml2 holds a start tag or a comment whole until it ends; without a bound, one endless
     // attribute would take gigabytes before the feed's own bound stops it.
     sinceEvent_ += bytes.size();
     xmlParseChunk(parser_.get(), bytes.constData(), static_cast<int>(bytes.size()), last ? 1 : 0);
     CheckParser();
     if (sinceEvent_ > kMaxTokenBytes)
-        throw Exception(QStringLiteral("The feed holds a piece of text or markup of more than %1 bytes")
-                            .arg(kMaxTokenBytes));
+        ThrowTokenTooLong();
     if (pump_)
         pump_->Reached();
 }
@@ -448,8 +451,7 @@ void FeedReader::Text(const xmlChar* text, int length) {
     Event();
     textRun_ += length;
     if (textRun_ > kMaxTokenBytes)
-        throw Exception(QStringLiteral("The feed holds a piece of text or markup of more than %1 bytes")
-                            .arg(kMaxTokenBytes));
+        ThrowTokenTooLong();
     if (field_ != Field::None && fieldUtf8_.size() < kMaxFieldUtf8)
         fieldUtf8_.append(reinterpret_cast<const char*>(text),
                           std::min<qsizetype>(length, kMaxFieldUtf8 - fieldUtf8_.size()));
