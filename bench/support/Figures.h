@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -142,4 +143,37 @@ template <typename Product, typename Peer> PairedTimings RunPairs(int pairs, Pro
         timings.cpu.Add(ours.cpuMs, theirs.cpuMs);
     }
     return timings;
+}
+
+// Keeps the calling thread, and the programs it starts from now on, on one processor until it goes.
+// A machine's processors need not be equally fast (on a virtual machine they seldom are): a
+// product on one and its peer on the other would measure the processors, not the programs.
+class ProcessorTurns final {
+public:
+    explicit ProcessorTurns(int processor) {
+        haveSaved_ = ::sched_getaffinity(0, sizeof saved_, &saved_) == 0;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(processor, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
+    ~ProcessorTurns() {
+        if (haveSaved_)
+            ::sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    ProcessorTurns(const ProcessorTurns&) = delete;
+    ProcessorTurns& operator=(const ProcessorTurns&) = delete;
+
+private:
+    cpu_set_t saved_{};
+    bool haveSaved_ = false;
+};
+
+// RunPairs with both sides on the processor this thread is on when it starts: the product (in this
+// thread) and a peer program it starts then meet the same processor and the same load.
+template <typename Product, typename Peer>
+PairedTimings RunPairsOnOneProcessor(int pairs, Product product, Peer peer) {
+    const int processor = ::sched_getcpu();
+    const ProcessorTurns turns(processor < 0 ? 0 : processor);
+    return RunPairs(pairs, product, peer);
 }

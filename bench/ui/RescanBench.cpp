@@ -1,7 +1,8 @@
 // Prints how long the user waits for a rescan: the click on LoadData until the window's three lists
 // are laid out and the channel list is painted once, next to `find DIR -name '*txt'` over the same
-// folder in the same run. Paired runs (find and the click), medians of each and of the ratios, by
-// the clock and by processor time (find's own, start included; the window's whole process).
+// folder in the same run. Paired runs (find and the click) on one processor, medians of each and of
+// the ratios, by the clock and by processor time (find's own, start included; the window's whole
+// process).
 //
 //   rescan_bench [file counts ...]   (default 1000 5000 20000 50000)
 
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
     if (counts.empty())
         counts = {1000, 5000, 20000, 50000};
 
-    std::printf("rescan: LoadData click until laid out and painted, vs find; medians of %d paired runs\n",
+    std::printf("rescan: LoadData click until laid out and painted, vs find; medians of %d paired runs"
+                " on one processor\n",
                 kPairs);
     PrintLoad("before");
     std::printf("%8s %12s %12s %8s %14s %12s %12s %8s\n", "files", "find ms", "rescan ms", "ratio",
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
 
         TimeFind(classFolder); // warms the caches for both
         TimeRescan(*window, watch);
-        const PairedTimings rescan = RunPairs(
+        const PairedTimings rescan = RunPairsOnOneProcessor(
             kPairs, [&] { return TimeRescan(*window, watch); }, [&] { return TimeFind(classFolder); });
         if (window->TVList->count() != count || window->TVFilepathList->count() != count) {
             std::fprintf(stderr, "the rescan listed %d of %d files\n", window->TVList->count(), count);
