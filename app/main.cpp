@@ -4,6 +4,7 @@
 #include "platform/AppPaths.h"
 #include "platform/InstanceGuard.h"
 #include "platform/ProgramPlaces.h"
+#include "ui/StartupAhead.h"
 #include "ui/Unit1.h"
 
 #include <QAbstractEventDispatcher>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -107,8 +109,13 @@ int main(int argc, char** argv) {
     // Wayland desktops match the window to its menu entry by this name.
     QGuiApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
 
+    // Threads that use Qt begin only now: started before the application object, they could make
+    // Qt take one of them for the main thread.
+    TStartup startup{executable, arguments, mode};
+    const std::unique_ptr<TStartupAhead> ahead = BeginStartWork(startup);
+    startup.Ahead = ahead.get();
     const bool forwarding = ForwardTerminationSignals();
-    TForm1 window(TStartup{executable, arguments, mode});
+    TForm1 window(startup);
     if (forwarding)
         CloseOnForwardedSignal(window);
     FirstPaint firstPaint;

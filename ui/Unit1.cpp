@@ -10,7 +10,7 @@
 #include "platform/Network.h"
 #include "platform/Version.h"
 #include "shell/Unit_Shortcuts.h"
-#include "ui/JpegImage.h"
+#include "ui/StartupAhead.h"
 #include "ui/WidgetRules.h"
 
 #include <QApplication>
@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageReader>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
@@ -108,24 +107,33 @@ void UseTileBevel(QFrame* frame) {
     frame->setLineWidth(1);
 }
 
-QIcon WindowIcon() {
+QIcon WindowIcon(const QList<QImage>& images) {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128}) {
-        // Read as PNG, which they are: a reader left to guess the format loads and asks every image
-        // plugin first, which costs the start more than decoding all six.
-        QImageReader reader(QStringLiteral(":/icon/tv-%1.png").arg(size), "png");
-        reader.setAutoDetectImageFormat(false);
-        const QImage image = reader.read();
-        if (!image.isNull())
-            icon.addPixmap(QPixmap::fromImage(image));
-    }
+    for (const QImage& image : images)
+        icon.addPixmap(QPixmap::fromImage(image));
     return icon;
 }
+
+// The class items' index of the class a plain start lists.
+constexpr int kStartClassIndex = 1;
 
 } // namespace
 
 QString DataFolder() {
     return Places.DataFolder;
+}
+
+QString StartClassName() {
+    return CatalogueClassItems().at(kStartClassIndex);
+}
+
+std::unique_ptr<TStartupAhead> BeginStartWork(const TStartup& startup) {
+    const ProgramPlaces places =
+        PlacesFor(startup.Mode, DirectoryWithDelimiter(startup.ExecutablePath), startup.SystemArchiveLibrary);
+    // Only a plain start lists a class, and only a data folder already there has anything to list.
+    const bool scans = startup.Arguments.isEmpty() && QFileInfo(places.DataFolder).isDir();
+    return std::make_unique<TStartupAhead>(places, scans ? ClassFolder(places.DataFolder, StartClassName())
+                                                         : QString());
 }
 
 QString GridWindowGeometryFile() {
@@ -182,7 +190,6 @@ TForm1::~TForm1() {
 void TForm1::CreateControls() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
-    setWindowIcon(WindowIcon());
     setFixedSize(624, 564);
     setFont(WindowFont(12));
     setAutoFillBackground(true);
@@ -190,9 +197,6 @@ void TForm1::CreateControls() {
     // Creation order is stacking order: a control created later lies above one created earlier.
     Image1 = Make<TImage>(this, "Image1");
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QFile banner(QStringLiteral(":/banner.jpg"));
-    if (banner.open(QIODevice::ReadOnly))
-        Image1->setPixmap(QPixmap::fromImage(DecodeJpeg(banner.readAll())));
     Image1->setAccessibleName(QStringLiteral("Pelnavi系统"));
 
     Label5 = Make<QLabel>(this, "Label5");
@@ -229,7 +233,7 @@ void TForm1::CreateControls() {
     ComboBox_Class = Make<QComboBox>(TabSheet1, "ComboBox_Class");
     ComboBox_Class->setEditable(false);
     ComboBox_Class->addItems(CatalogueClassItems());
-    ComboBox_Class->setCurrentIndex(1);
+    ComboBox_Class->setCurrentIndex(kStartClassIndex);
     ComboBox_Class->setFont(WindowFont(16));
     QPalette classColours = ComboBox_Class->palette();
     classColours.setColor(QPalette::Text, Qt::red);
@@ -315,6 +319,18 @@ void TForm1::CreateControls() {
             edit->setText(caption);
     }
     Edit_Url->setText(EnvironmentOr("PELNAVI_PACKAGE_URL", kDefaultPackageAddress));
+    ShowPictures();
+}
+
+void TForm1::ShowPictures() {
+    // Decoded on threads while the controls were made, when the start began that.
+    if (StartupAhead() != nullptr) {
+        setWindowIcon(WindowIcon(StartupAhead()->TakeIconImages()));
+        Image1->setPixmap(QPixmap::fromImage(StartupAhead()->TakeBannerImage()));
+    } else {
+        setWindowIcon(WindowIcon(DecodeWindowIconImages()));
+        Image1->setPixmap(QPixmap::fromImage(DecodeBannerImage()));
+    }
 }
 
 void TForm1::BindEvents() {
@@ -443,10 +459,9 @@ void TForm1::FormCreate() {
     PrepareDataFolder(Places);
     // An installed program uses the system's library when there is one, and never writes into the
     // working directory.
-    if (!Places.LibraryCopy.isEmpty()) {
-        PrepareLibraryCopyFolder(Places);
-        ExtractResourceToFile(QStringLiteral("7z"), QStringLiteral("dll"), Places.LibraryCopy);
-    }
+    if (!Places.LibraryCopy.isEmpty() &&
+        (StartupAhead() == nullptr || !StartupAhead()->FinishLibraryCopy(Places)))
+        WriteLibraryCopy(Places);
     if (!startup_.Arguments.isEmpty()) {
         for (const QString& argument : startup_.Arguments) {
             if (AsciiLowered(argument) == u"-up") {

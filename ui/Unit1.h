@@ -34,6 +34,7 @@
 class TSourcesPage;
 class TRemindersPage;
 class TGuideReader;
+class TStartupAhead;
 
 // The periods of the update chain's two timers: from the update request to the download (Timer1),
 // and from the saved package to the extraction (Timer_Load). The program keeps these; tests that run
@@ -45,15 +46,24 @@ struct TUpdateTimings {
 
 // What the program entry hands to the window: the executable's full path, the command-line
 // arguments after the program name, how the program lives on this machine (decided once by the
-// entry) with the system library that an installed program prefers, and the update chain's timer
-// periods.
+// entry) with the system library that an installed program prefers, the update chain's timer
+// periods, and the work begun for the window before it was created (none when null; the entry keeps
+// it until the window is gone).
 struct TStartup {
     QString ExecutablePath;
     QStringList Arguments;
     ProgramMode Mode = ProgramMode::Portable;
     QString SystemArchiveLibrary = QString::fromUtf8(kSystemArchiveLibrary);
     TUpdateTimings Timings = {};
+    TStartupAhead* Ahead = nullptr;
 };
+
+// The class whose channels a plain start lists.
+QString StartClassName();
+
+// Begins on threads what the window's start of `startup` can do before the window exists; null when
+// there is nothing to begin. Call once the application object exists.
+std::unique_ptr<TStartupAhead> BeginStartWork(const TStartup& startup);
 
 // A picture that reports clicks (the banner).
 class TImage final : public QLabel {
@@ -74,6 +84,9 @@ class TForm1 final : public QWidget {
 public:
     explicit TForm1(const TStartup& startup, QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // The work begun for this window's start, while the start runs; null otherwise.
+    TStartupAhead* StartupAhead() const { return startup_.Ahead; }
 
     // Controls, in the order the window declares them.
     QPushButton* Button3;
@@ -178,6 +191,7 @@ protected:
 
 private:
     void CreateControls();
+    void ShowPictures();
     void BindEvents();
     // The schedule sources (Unit1Sources.cpp).
     void LoadSources();

@@ -7,6 +7,7 @@
 #include "catalogue/ListingFile.h"
 #include "platform/Exception.h"
 #include "platform/Logging.h"
+#include "ui/StartupAhead.h"
 
 #include <QCoreApplication>
 #include <QSignalBlocker>
@@ -30,6 +31,13 @@ public:
         if (batch_.listingPaths.size() >= kBatchSize)
             Flush();
     }
+    // Entries found by a walk of their own, after those added so far.
+    void Add(const CatalogueEntries& entries) {
+        Flush();
+        form_.filepathList->addItems(entries.folders);
+        form_.TVFilepathList->addItems(entries.listingPaths);
+        form_.TVList->addItems(entries.displayNames);
+    }
     void Flush() {
         form_.filepathList->addItems(batch_.folders);
         form_.TVFilepathList->addItems(batch_.listingPaths);
@@ -46,10 +54,33 @@ private:
     CatalogueEntries batch_;
 };
 
+void ReportCatalogueCount() {
+    // The count goes to the panel alone; it is not echoed into the memo.
+    Form1->SBPanel0->setText(QStringLiteral("共") + QString::number(Form1->TVList->count()) +
+                             QStringLiteral("个频道 ") + WelcomeLine());
+}
+
+// Lists what the start's walk of `folder` found, when the start walked it; rethrows the failure that
+// ended that walk.
+bool TakeScanAhead(const QString& folder, CatalogueLists& lists) {
+    TStartupAhead* ahead = Form1->StartupAhead();
+    std::optional<CatalogueScan> scan = ahead != nullptr ? ahead->TakeScan(folder) : std::nullopt;
+    if (!scan)
+        return false;
+    lists.Add(scan->entries);
+    if (scan->failure)
+        std::rethrow_exception(scan->failure);
+    return true;
+}
+
 } // namespace
 
 void ScanCatalogue(const QString& folder) {
     CatalogueLists lists(*Form1);
+    if (TakeScanAhead(folder, lists)) {
+        ReportCatalogueCount();
+        return;
+    }
     // Listings that feeds gave go by their channels' own names.
     const FeedListingNames feedNames = FeedListingNames::Load(DataFolder());
     try {
@@ -59,9 +90,7 @@ void ScanCatalogue(const QString& folder) {
         throw;
     }
     lists.Flush();
-    // The count goes to the panel alone; it is not echoed into the memo.
-    Form1->SBPanel0->setText(QStringLiteral("共") + QString::number(Form1->TVList->count()) +
-                             QStringLiteral("个频道 ") + WelcomeLine());
+    ReportCatalogueCount();
 }
 
 void TForm1::LoadDataClick() {

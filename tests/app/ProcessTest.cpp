@@ -160,9 +160,14 @@ TEST_F(ProcessTest, EnterReturnAndKeypadEnterOnExitRightAfterTheStartEndTheProgr
 TEST_F(ProcessTest, ASecondStartEndsAtOnceAndSilentlyAlsoWithUp) {
     QProcess first;
     Launch(first, {QStringLiteral("x")});
-    // The first copy has created its window once the library lies in its working directory.
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(Path("work/7z.dll")).size() > 1'000'000; }, 60000));
-    EXPECT_TRUE(QFileInfo(Path("app/ZORQListTemp")).isDir()) << "the data folder lies beside the executable";
+    // The first copy holds the instance once its window has made the data folder beside the
+    // executable and the library lies in its working directory (written beside the window's start).
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return QFileInfo(Path("app/ZORQListTemp")).isDir() &&
+                   QFileInfo(Path("work/7z.dll")).size() > 1'000'000;
+        },
+        60000));
     ASSERT_TRUE(QFile::remove(Path("work/7z.dll")));
 
     for (const QString& argument : {QStringLiteral("-up"), QString()}) {

@@ -11,9 +11,23 @@ namespace {
 
 const QString kInitialStatus = WelcomeLine() + QStringLiteral("   win7系统下请在非系统盘运行");
 
-using StartupTest = WindowFixture;
+// Every start test runs twice: with all the start's work in the window, as a window made without
+// the program entry does it, and with the work begun ahead, as the program entry does it.
+class StartupTest : public WindowFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        workAhead = GetParam();
+    }
+};
 
-TEST_F(StartupTest, PlainStartScansWritesTheLibraryAndPutsTheShortcutOnTheDesktop) {
+std::string WayOfStart(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "WorkBegunAhead" : "WorkInTheWindow";
+}
+
+INSTANTIATE_TEST_SUITE_P(, StartupTest, ::testing::Bool(), WayOfStart);
+
+TEST_P(StartupTest, PlainStartScansWritesTheLibraryAndPutsTheShortcutOnTheDesktop) {
     TForm1& window = Start();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Pelnavi系统1.32.2011916"));
     EXPECT_EQ(AppPath, ProgramFolder());
@@ -29,7 +43,25 @@ TEST_F(StartupTest, PlainStartScansWritesTheLibraryAndPutsTheShortcutOnTheDeskto
     EXPECT_EQ(DesktopEntryProblems(DesktopFolder() + QStringLiteral("Pelnavi.desktop")), QString());
 }
 
-TEST_F(StartupTest, AnOldLibraryFileIsReplaced) {
+TEST_P(StartupTest, TheFirstClassIsListedAsARescanListsIt) {
+    const QString start = StartClassName() + u'/';
+    for (const char* name : {"01.txt", "a/02.txt", "a/b/03.TXT", "c/04.txt", "c/北京卫视.txt"})
+        WriteDataFile(start + QString::fromUtf8(name), "06:00 新闻联播\r\n");
+    WriteDataFile(QStringLiteral("地方频道/05.txt"), "06:00 朝闻天下\r\n"); // another class
+    TForm1& window = Start();
+    const auto lists = [&window] {
+        return QList<QStringList>{window.TVList->itemTexts(), window.TVFilepathList->itemTexts(),
+                                  window.filepathList->itemTexts()};
+    };
+    const QList<QStringList> atStart = lists();
+    EXPECT_EQ(window.SBPanel0->text(), QStringLiteral("共5个频道 ") + WelcomeLine());
+    window.LoadData->click();
+    EXPECT_EQ(lists(), atStart);
+    EXPECT_EQ(atStart.at(1).size(), 5);
+    EXPECT_EQ(atStart.at(2).size(), 3) << "the folders a, a/b and c";
+}
+
+TEST_P(StartupTest, AnOldLibraryFileIsReplaced) {
     QFile old(WorkingFolder() + QStringLiteral("7z.dll"));
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write(QByteArray(5'000'000, 'x'));
@@ -38,7 +70,7 @@ TEST_F(StartupTest, AnOldLibraryFileIsReplaced) {
     EXPECT_EQ(ReadAll(WorkingFolder() + QStringLiteral("7z.dll")), ReadAll(QStringLiteral(":/rsrc/DLL/7Z")));
 }
 
-TEST_F(StartupTest, OnlyTheUpSwitchInAnyCaseStartsAnUpdate) {
+TEST_P(StartupTest, OnlyTheUpSwitchInAnyCaseStartsAnUpdate) {
     struct Case {
         QStringList arguments;
         int statusLines;
@@ -60,7 +92,7 @@ TEST_F(StartupTest, OnlyTheUpSwitchInAnyCaseStartsAnUpdate) {
     }
 }
 
-TEST_F(StartupTest, ALibraryFileThatCannotBeWrittenIsShownAndSkipsTheRestOfTheStart) {
+TEST_P(StartupTest, ALibraryFileThatCannotBeWrittenIsShownAndSkipsTheRestOfTheStart) {
     ASSERT_TRUE(QDir().mkpath(WorkingFolder() + QStringLiteral("7z.dll"))); // a folder takes the name
     WriteDataFile(QStringLiteral("央视频道/01.txt"), "06:00 朝闻天下\r\n");
     ModalBoxRecord box;
@@ -85,7 +117,7 @@ TEST_F(StartupTest, ALibraryFileThatCannotBeWrittenIsShownAndSkipsTheRestOfTheSt
     EXPECT_FALSE(QFileInfo::exists(DesktopFolder() + QStringLiteral("Pelnavi.desktop")));
 }
 
-TEST_F(StartupTest, PackageAddressComesFromTheEnvironmentWhenSet) {
+TEST_P(StartupTest, PackageAddressComesFromTheEnvironmentWhenSet) {
     {
         const ScopedVariable address("PELNAVI_PACKAGE_URL", "http://127.0.0.1:8080/download/showtime.zip");
         EXPECT_EQ(Start({QStringLiteral("x")}).Edit_Url->text(),
@@ -105,9 +137,10 @@ QStringList Entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-using InstalledStartTest = WindowFixture;
+using InstalledStartTest = StartupTest;
+INSTANTIATE_TEST_SUITE_P(, InstalledStartTest, ::testing::Bool(), WayOfStart);
 
-TEST_F(InstalledStartTest, KeepsItsDataInTheUsersFoldersAndWritesNothingElsewhere) {
+TEST_P(InstalledStartTest, KeepsItsDataInTheUsersFoldersAndWritesNothingElsewhere) {
     mode = ProgramMode::Installed;
     const struct {
         const char* name;
@@ -137,7 +170,7 @@ TEST_F(InstalledStartTest, KeepsItsDataInTheUsersFoldersAndWritesNothingElsewher
     }
 }
 
-TEST_F(InstalledStartTest, TakesItsIconFromTheIconThemeTheEmbeddedOneOtherwise) {
+TEST_P(InstalledStartTest, TakesItsIconFromTheIconThemeTheEmbeddedOneOtherwise) {
     // An icon theme that holds the installed icon, as the package puts it in hicolor.
     const QString themes = ProgramFolder() + QStringLiteral("icons/");
     const QString theme = themes + QStringLiteral("hicolor/");

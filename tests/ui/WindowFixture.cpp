@@ -33,6 +33,7 @@ void WindowFixture::SetUp() {
 
 void WindowFixture::TearDown() {
     form_.reset();
+    ahead_.reset();
     QDir::setCurrent(previousWorkingFolder_);
     cache_.reset();
     data_.reset();
@@ -42,7 +43,13 @@ void WindowFixture::TearDown() {
 
 TForm1& WindowFixture::Start(const QStringList& arguments) {
     form_.reset(); // one window at a time, as in the program
-    form_ = std::make_unique<TForm1>(TStartup{ExecutablePath(), arguments, mode, systemLibrary, timings});
+    ahead_.reset();
+    TStartup startup{ExecutablePath(), arguments, mode, systemLibrary, timings};
+    if (workAhead) {
+        ahead_ = BeginStartWork(startup);
+        startup.Ahead = ahead_.get();
+    }
+    form_ = std::make_unique<TForm1>(startup);
     form_->OpenAddress = [this](const QString& address) { opened << address; };
     return *form_;
 }

@@ -3,6 +3,7 @@
 #include "tests/support/EncodeGbk.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "ui/StartupAhead.h"
 #include "ui/Unit1.h"
 
 #include <QDir>
@@ -33,6 +34,8 @@ protected:
     // How the windows of the next starts live; portable unless a test says otherwise.
     ProgramMode mode = ProgramMode::Portable;
     QString systemLibrary = QString::fromUtf8(kSystemArchiveLibrary);
+    // Whether the next start begins its work ahead of the window, as the program entry does.
+    bool workAhead = false;
 
     QString ProgramFolder() const { return root_.path() + QStringLiteral("/app/"); }
     QString ExecutablePath() const { return ProgramFolder() + QStringLiteral("pelnavi"); }
@@ -59,6 +62,7 @@ private:
     QTemporaryDir root_;
     QString previousWorkingFolder_;
     std::optional<ScopedVariable> home_, config_, data_, cache_;
+    std::unique_ptr<TStartupAhead> ahead_; // outlives the window, as in the program
     std::unique_ptr<TForm1> form_;
 };
 
