@@ -3,6 +3,7 @@
 #include "platform/Logging.h"
 #include "platform/SystemMessage.h"
 #include "update/HttpErrors.h"
+#include "update/OpenSslLibrary.h"
 
 #include <QStringList>
 
@@ -17,9 +18,17 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+// OpenSSL is called only through the library loaded at run time. Its macros (SSL_CTX_set_read_ahead,
+// BIO_set_retry_read and the like) would call the functions they stand for by their linked names, so
+// their expansions are written out here, the macro named beside each.
+
 namespace {
 
 // ---- The socket BIO ----
+
+// OpenSSL hands the socket BIO's callbacks nothing but the BIO, so they call through this copy of
+// the functions of the library that made the method; it is set before any BIO of the method exists.
+OpenSslFunctions bioLibrary;
 
 struct SocketBioState {
     int fd = -1;
@@ -27,12 +36,17 @@ struct SocketBioState {
 };
 
 SocketBioState& StateOf(BIO* bio) {
-    return *static_cast<SocketBioState*>(BIO_get_data(bio));
+    return *static_cast<SocketBioState*>(bioLibrary.BIO_get_data(bio));
+}
+
+// BIO_clear_retry_flags
+void ClearRetry(BIO* bio) {
+    bioLibrary.BIO_clear_flags(bio, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
 }
 
 int SocketWrite(BIO* bio, const char* data, int size) {
     SocketBioState& state = StateOf(bio);
-    BIO_clear_retry_flags(bio);
+    ClearRetry(bio);
     for (;;) {
         const ssize_t rc = ::send(state.fd, data, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (rc >= 0)
@@ -40,7 +54,7 @@ int SocketWrite(BIO* bio, const char* data, int size) {
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
-            BIO_set_retry_write(bio);
+            bioLibrary.BIO_set_flags(bio, BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY); // BIO_set_retry_write
         else
             state.error = errno;
         return -1;
@@ -49,20 +63,20 @@ int SocketWrite(BIO* bio, const char* data, int size) {
 
 int SocketRead(BIO* bio, char* into, int size) {
     SocketBioState& state = StateOf(bio);
-    BIO_clear_retry_flags(bio);
+    ClearRetry(bio);
     for (;;) {
         const ssize_t rc = ::recv(state.fd, into, static_cast<size_t>(size), MSG_DONTWAIT);
         if (rc > 0)
             return static_cast<int>(rc);
         if (rc == 0) {
             // Tells OpenSSL that the peer has gone, so that it can tell a close without close-notify.
-            BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
+            bioLibrary.BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
             return 0;
         }
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
-            BIO_set_retry_read(bio);
+            bioLibrary.BIO_set_flags(bio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY); // BIO_set_retry_read
         else
             state.error = errno;
         return -1;
@@ -74,77 +88,90 @@ long SocketControl(BIO* bio, int command, long, void*) {
     case BIO_CTRL_FLUSH:
         return 1;
     case BIO_CTRL_EOF:
-        return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
+        return bioLibrary.BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
     default:
         return 0;
     }
 }
 
 int SocketDestroy(BIO* bio) {
-    delete static_cast<SocketBioState*>(BIO_get_data(bio));
-    BIO_set_data(bio, nullptr);
+    delete static_cast<SocketBioState*>(bioLibrary.BIO_get_data(bio));
+    bioLibrary.BIO_set_data(bio, nullptr);
     return 1;
 }
 
-BIO_METHOD* SocketBioMethod() {
-    static BIO_METHOD* const method = [] {
-        BIO_METHOD* made =
-            BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "pelnavi socket");
-        BIO_meth_set_write(made, SocketWrite);
-        BIO_meth_set_read(made, SocketRead);
-        BIO_meth_set_ctrl(made, SocketControl);
-        BIO_meth_set_destroy(made, SocketDestroy);
+BIO_METHOD* SocketBioMethod(const OpenSslFunctions& lib) {
+    static BIO_METHOD* const method = [&lib] {
+        bioLibrary = lib;
+        BIO_METHOD* made = lib.BIO_meth_new(
+            lib.BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "pelnavi socket");
+        lib.BIO_meth_set_write(made, SocketWrite);
+        lib.BIO_meth_set_read(made, SocketRead);
+        lib.BIO_meth_set_ctrl(made, SocketControl);
+        lib.BIO_meth_set_destroy(made, SocketDestroy);
         return made;
     }();
     return method;
 }
 
+BIO* MakeSocketBio(const OpenSslFunctions& lib, int descriptor) {
+    BIO* bio = lib.BIO_new(SocketBioMethod(lib));
+    if (bio == nullptr)
+        return nullptr;
+    lib.BIO_set_data(bio, new SocketBioState{descriptor, 0});
+    lib.BIO_set_init(bio, 1);
+    return bio;
+}
+
 // ---- The client context ----
 
 // Everything OpenSSL queued for this thread, oldest first; the queue is left empty.
-QString TakeErrorQueue() {
+QString TakeErrorQueue(const OpenSslFunctions& lib) {
     QStringList reasons;
-    while (const unsigned long error = ERR_get_error()) {
+    while (const unsigned long error = lib.ERR_get_error()) {
         char text[256];
-        ERR_error_string_n(error, text, sizeof text);
+        lib.ERR_error_string_n(error, text, sizeof text);
         reasons << QString::fromLatin1(text);
     }
     return reasons.isEmpty() ? QStringLiteral("no reason given") : reasons.join(QStringLiteral("; "));
 }
 
 struct ContextFree {
-    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+    const OpenSslFunctions* lib;
+    void operator()(SSL_CTX* context) const { lib->SSL_CTX_free(context); }
 };
 
 // The trusted authorities are read for every connection: a fetch always sees the store as it is now.
-void LoadAuthorities(SSL_CTX* context) {
+void LoadAuthorities(const OpenSslFunctions& lib, SSL_CTX* context) {
     const QByteArray file = qgetenv("SSL_CERT_FILE");
     const QByteArray folder = qgetenv("SSL_CERT_DIR");
     if (file.isEmpty() && folder.isEmpty()) {
-        if (SSL_CTX_set_default_verify_paths(context) != 1)
+        if (lib.SSL_CTX_set_default_verify_paths(context) != 1)
             qCWarning(lcUpdate).noquote()
-                << "the system's certificate store cannot be read:" << TakeErrorQueue();
+                << "the system's certificate store cannot be read:" << TakeErrorQueue(lib);
         return;
     }
     // What cannot be read trusts nothing, and every certificate then fails with its reason.
-    if (!file.isEmpty() && SSL_CTX_load_verify_file(context, file.constData()) != 1)
-        qCWarning(lcUpdate).noquote() << "SSL_CERT_FILE cannot be read:" << file << TakeErrorQueue();
-    if (!folder.isEmpty() && SSL_CTX_load_verify_dir(context, folder.constData()) != 1)
-        qCWarning(lcUpdate).noquote() << "SSL_CERT_DIR cannot be read:" << folder << TakeErrorQueue();
+    if (!file.isEmpty() && lib.SSL_CTX_load_verify_file(context, file.constData()) != 1)
+        qCWarning(lcUpdate).noquote() << "SSL_CERT_FILE cannot be read:" << file << TakeErrorQueue(lib);
+    if (!folder.isEmpty() && lib.SSL_CTX_load_verify_dir(context, folder.constData()) != 1)
+        qCWarning(lcUpdate).noquote() << "SSL_CERT_DIR cannot be read:" << folder << TakeErrorQueue(lib);
 }
 
-std::unique_ptr<SSL_CTX, ContextFree> NewClientContext() {
-    std::unique_ptr<SSL_CTX, ContextFree> context(SSL_CTX_new(TLS_client_method()));
+std::unique_ptr<SSL_CTX, ContextFree> NewClientContext(const OpenSslFunctions& lib) {
+    std::unique_ptr<SSL_CTX, ContextFree> context(lib.SSL_CTX_new(lib.TLS_client_method()),
+                                                  ContextFree{&lib});
     if (!context)
-        throw TlsError(TakeErrorQueue());
-    SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
-    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+        throw TlsError(TakeErrorQueue(lib));
+    // SSL_CTX_set_min_proto_version
+    lib.SSL_CTX_ctrl(context.get(), SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+    lib.SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
     // Records are read ahead in large blocks, not with two system calls each. The waits stay right:
     // a wait only follows a read that OpenSSL answered with "want read", and then no whole record is
     // left in its buffer.
-    SSL_CTX_set_read_ahead(context.get(), 1);
-    SSL_CTX_set_default_read_buffer_len(context.get(), size_t{256} * 1024);
-    LoadAuthorities(context.get());
+    lib.SSL_CTX_ctrl(context.get(), SSL_CTRL_SET_READ_AHEAD, 1, nullptr); // SSL_CTX_set_read_ahead
+    lib.SSL_CTX_set_default_read_buffer_len(context.get(), size_t{256} * 1024);
+    LoadAuthorities(lib, context.get());
     return context;
 }
 
@@ -161,43 +188,49 @@ QByteArray CheckedName(QByteArray host) {
     return host;
 }
 
+// SSL_set_tlsext_host_name
+long SetServerName(const OpenSslFunctions& lib, SSL* ssl, const QByteArray& name) {
+    return lib.SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                        const_cast<char*>(name.constData()));
+}
+
 } // namespace
 
 BIO* NewSocketBio(int descriptor) {
-    BIO* bio = BIO_new(SocketBioMethod());
-    if (bio == nullptr)
-        return nullptr;
-    BIO_set_data(bio, new SocketBioState{descriptor, 0});
-    BIO_set_init(bio, 1);
-    return bio;
+    return MakeSocketBio(OpenSslLibrary::System().Functions(), descriptor);
 }
 
 void TlsChannel::SslFree::operator()(SSL* ssl) const {
-    SSL_free(ssl);
+    lib->SSL_free(ssl);
 }
 
-TlsChannel::TlsChannel(TcpSocket socket, const QByteArray& host) : socket_(std::move(socket)) {
-    ERR_clear_error();
-    const auto context = NewClientContext();
-    ssl_.reset(SSL_new(context.get()));
-    BIO* bio = NewSocketBio(socket_.Descriptor());
+TlsChannel::TlsChannel(TcpSocket socket, const QByteArray& host)
+    : TlsChannel(std::move(socket), host, OpenSslLibrary::System()) {}
+
+TlsChannel::TlsChannel(TcpSocket socket, const QByteArray& host, const OpenSslLibrary& library)
+    : socket_(std::move(socket)), lib_(library.Functions()), ssl_(nullptr, SslFree{&lib_}) {
+    lib_.ERR_clear_error();
+    const auto context = NewClientContext(lib_);
+    ssl_.reset(lib_.SSL_new(context.get()));
+    BIO* bio = MakeSocketBio(lib_, socket_.Descriptor());
     if (!ssl_ || bio == nullptr) {
-        BIO_free(bio);
-        throw TlsError(TakeErrorQueue());
+        lib_.BIO_free(bio);
+        throw TlsError(TakeErrorQueue(lib_));
     }
-    SSL_set_bio(ssl_.get(), bio, bio);
-    SSL_set_connect_state(ssl_.get());
+    lib_.SSL_set_bio(ssl_.get(), bio, bio);
+    lib_.SSL_set_connect_state(ssl_.get());
 
     const QByteArray name = CheckedName(host);
-    X509_VERIFY_PARAM* check = SSL_get0_param(ssl_.get());
-    X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    X509_VERIFY_PARAM* check = lib_.SSL_get0_param(ssl_.get());
+    lib_.X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     bool named = false;
     if (IsIpLiteral(name)) {
         // No SNI for an address (RFC 6066, 3): the certificate must list the address itself.
-        named = X509_VERIFY_PARAM_set1_ip_asc(check, name.constData()) == 1;
+        named = lib_.X509_VERIFY_PARAM_set1_ip_asc(check, name.constData()) == 1;
     } else {
-        named = X509_VERIFY_PARAM_set1_host(check, name.constData(), static_cast<size_t>(name.size())) == 1 &&
-                SSL_set_tlsext_host_name(ssl_.get(), name.constData()) == 1;
+        named = lib_.X509_VERIFY_PARAM_set1_host(check, name.constData(), static_cast<size_t>(name.size())) ==
+                    1 &&
+                SetServerName(lib_, ssl_.get(), name) == 1;
     }
     if (!named)
         throw TlsError(QStringLiteral("The host name cannot be checked: %1").arg(QString::fromLatin1(host)));
@@ -205,14 +238,14 @@ TlsChannel::TlsChannel(TcpSocket socket, const QByteArray& host) : socket_(std::
 
 TlsChannel::~TlsChannel() {
     // A close-notify for the server, when the session is sound; without waiting for its answer.
-    if (ssl_ && !broken_ && SSL_is_init_finished(ssl_.get()) == 1) {
-        SSL_shutdown(ssl_.get());
-        ERR_clear_error();
+    if (ssl_ && !broken_ && lib_.SSL_is_init_finished(ssl_.get()) == 1) {
+        lib_.SSL_shutdown(ssl_.get());
+        lib_.ERR_clear_error();
     }
 }
 
 TlsChannel::Outcome TlsChannel::Judge(int result) {
-    switch (SSL_get_error(ssl_.get(), result)) {
+    switch (lib_.SSL_get_error(ssl_.get(), result)) {
     case SSL_ERROR_NONE:
         return Outcome::Done;
     case SSL_ERROR_WANT_READ:
@@ -224,9 +257,9 @@ TlsChannel::Outcome TlsChannel::Judge(int result) {
     case SSL_ERROR_ZERO_RETURN:
         return Outcome::CleanClose;
     case SSL_ERROR_SYSCALL:
-        if (ERR_peek_error() == 0) {
+        if (lib_.ERR_peek_error() == 0) {
             broken_ = true;
-            const int error = StateOf(SSL_get_rbio(ssl_.get())).error;
+            const int error = StateOf(lib_.SSL_get_rbio(ssl_.get())).error;
             if (error == 0)
                 return Outcome::CutClose;
             throw SocketError(error, ErrnoMessageText(error));
@@ -236,11 +269,11 @@ TlsChannel::Outcome TlsChannel::Judge(int result) {
         break;
     }
     broken_ = true;
-    if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
-        ERR_clear_error();
+    if (ERR_GET_REASON(lib_.ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+        lib_.ERR_clear_error();
         return Outcome::CutClose;
     }
-    throw TlsError(TakeErrorQueue());
+    throw TlsError(TakeErrorQueue(lib_));
 }
 
 bool TlsChannel::WaitFor(short events, std::chrono::milliseconds wait) {
@@ -258,20 +291,20 @@ void TlsChannel::Handshake(std::chrono::milliseconds limit, std::chrono::millise
                            const std::function<void()>& afterStep) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        ERR_clear_error();
+        lib_.ERR_clear_error();
         Outcome outcome = Outcome::Done;
         try {
-            outcome = Judge(SSL_connect(ssl_.get()));
+            outcome = Judge(lib_.SSL_connect(ssl_.get()));
         } catch (const TlsError&) {
-            const long verdict = SSL_get_verify_result(ssl_.get());
+            const long verdict = lib_.SSL_get_verify_result(ssl_.get());
             if (verdict != X509_V_OK)
-                throw TlsCertificateError(QString::fromLatin1(X509_verify_cert_error_string(verdict)));
+                throw TlsCertificateError(QString::fromLatin1(lib_.X509_verify_cert_error_string(verdict)));
             throw;
         }
         switch (outcome) {
         case Outcome::Done:
-            if (SSL_get0_peer_certificate(ssl_.get()) == nullptr ||
-                SSL_get_verify_result(ssl_.get()) != X509_V_OK) {
+            if (lib_.SSL_get0_peer_certificate(ssl_.get()) == nullptr ||
+                lib_.SSL_get_verify_result(ssl_.get()) != X509_V_OK) {
                 broken_ = true;
                 throw TlsCertificateError(QStringLiteral("no certificate"));
             }
@@ -297,11 +330,11 @@ void TlsChannel::SendAll(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
     for (;;) {
-        ERR_clear_error();
+        lib_.ERR_clear_error();
         size_t written = 0;
         // Only whole: a write that must wait is repeated with the same bytes, as OpenSSL asks.
         const int rc =
-            SSL_write_ex(ssl_.get(), bytes.constData(), static_cast<size_t>(bytes.size()), &written);
+            lib_.SSL_write_ex(ssl_.get(), bytes.constData(), static_cast<size_t>(bytes.size()), &written);
         if (rc == 1)
             return;
         switch (Judge(rc)) {
@@ -321,9 +354,9 @@ void TlsChannel::SendAll(const QByteArray& bytes) {
 }
 
 qsizetype TlsChannel::ReceiveNow(char* into, qsizetype limit) {
-    ERR_clear_error();
+    lib_.ERR_clear_error();
     size_t received = 0;
-    const int rc = SSL_read_ex(ssl_.get(), into, static_cast<size_t>(limit), &received);
+    const int rc = lib_.SSL_read_ex(ssl_.get(), into, static_cast<size_t>(limit), &received);
     if (rc == 1)
         return static_cast<qsizetype>(received);
     switch (Judge(rc)) {
@@ -340,10 +373,10 @@ qsizetype TlsChannel::ReceiveNow(char* into, qsizetype limit) {
 }
 
 int TlsChannel::PeekNow() {
-    ERR_clear_error();
+    lib_.ERR_clear_error();
     char byte = 0;
     size_t received = 0;
-    const int rc = SSL_peek_ex(ssl_.get(), &byte, 1, &received);
+    const int rc = lib_.SSL_peek_ex(ssl_.get(), &byte, 1, &received);
     if (rc == 1)
         return 1;
     switch (Judge(rc)) {
@@ -361,7 +394,7 @@ int TlsChannel::PeekNow() {
 
 bool TlsChannel::WaitReadable(std::chrono::milliseconds wait) {
     // Bytes OpenSSL has already decrypted are there without the socket's say.
-    if (SSL_pending(ssl_.get()) > 0)
+    if (lib_.SSL_pending(ssl_.get()) > 0)
         return true;
     return WaitFor(wantsWrite_ ? static_cast<short>(POLLIN | POLLOUT) : static_cast<short>(POLLIN),
                    std::max(wait, std::chrono::milliseconds(0)));

@@ -4,6 +4,8 @@
 #include "update/HttpErrors.h"
 #include "update/IdAntiFreeze.h"
 #include "update/IdHTTP.h"
+#include "update/OpenSslLibrary.h"
+#include "update/TlsChannel.h"
 
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -12,7 +14,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
 
 #include <functional>
 #include <string>
@@ -307,3 +312,31 @@ TEST_F(HttpsTest, EveryBoundHoldsOverTls) {
 }
 
 } // namespace
+
+// A library that cannot be loaded, or lacks one of OpenSSL's functions, fails the session as a failed
+// handshake does, with the loader's reason, before anything is sent.
+TEST(TlsWithoutOpenSslTest, TheSessionFailsWithTheReason) {
+    const struct {
+        const char* library;
+        const char* reason;
+    } cases[] = {
+        {"libpelnavi-no-such-ssl.so.3",
+         "Secure connection failed: could not load libpelnavi-no-such-ssl.so.3: "},
+        {"libc.so.6", "undefined symbol: BIO_clear_flags"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.library);
+        const OpenSslLibrary library(c.library);
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        TcpSocket peer(ends[1]);
+        try {
+            const TlsChannel channel(TcpSocket{ends[0]}, "localhost", library);
+            ADD_FAILURE() << "no TlsError";
+        } catch (const TlsError& error) {
+            EXPECT_THAT(error.what(), ::testing::HasSubstr(c.reason));
+        }
+        char byte = 0;
+        EXPECT_EQ(peer.ReceiveNow(&byte, 1), 0);
+    }
+}
