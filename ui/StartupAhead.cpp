@@ -66,23 +66,31 @@ TStartupAhead::TStartupAhead(const ProgramPlaces& places, const QString& scanFol
         libraryCopy_ = libraryPromise_.get_future();
     if (!scanFolder_.isEmpty())
         scan_ = scanPromise_.get_future();
-    sessionBus_ = std::async(std::launch::async, ConnectSessionBus);
-    // One thread for the rest: beside the window's own, a second one is all that a machine with two
-    // processors runs at once, and each thread more costs its start and its memory arena.
-    pieces_ = std::async(std::launch::async, [this] { DoPieces(); });
+    // Two threads: beside the window's own, a second one is all that a machine with two processors
+    // runs at once, and each thread more costs its start and its memory arena. One decodes the
+    // pictures and then connects to the bus, which the window needs later; the other scans, the
+    // longest piece, and then writes the library's copy.
+    pictures_ = std::async(std::launch::async, [this] { DecodeAndConnect(); });
+    files_ = std::async(std::launch::async, [this] { ScanAndWrite(); });
 }
 
 TStartupAhead::~TStartupAhead() {
-    if (pieces_.valid())
-        pieces_.wait();
-    if (sessionBus_.valid())
-        sessionBus_.wait();
+    if (files_.valid())
+        files_.wait();
+    if (pictures_.valid())
+        pictures_.wait();
 }
 
-void TStartupAhead::DoPieces() {
+void TStartupAhead::DecodeAndConnect() {
     iconPromise_.set_value(DecodeWindowIconImages());
     bannerPromise_.set_value(DecodeBannerImage());
+    ConnectSessionBus();
+}
+
+void TStartupAhead::ScanAndWrite() {
     // The places and the folder, not the futures, which the window's thread takes meanwhile.
+    if (!scanFolder_.isEmpty())
+        scanPromise_.set_value(ScanCatalogueFolder(places_.DataFolder, scanFolder_));
     if (!places_.LibraryCopy.isEmpty()) {
         try {
             WriteLibraryCopy(places_);
@@ -91,8 +99,6 @@ void TStartupAhead::DoPieces() {
             libraryPromise_.set_exception(std::current_exception());
         }
     }
-    if (!scanFolder_.isEmpty())
-        scanPromise_.set_value(ScanCatalogueFolder(places_.DataFolder, scanFolder_));
 }
 
 QList<QImage> TStartupAhead::TakeIconImages() {

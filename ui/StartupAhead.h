@@ -54,12 +54,12 @@ public:
     std::optional<CatalogueScan> TakeScan(const QString& folder);
 
 private:
-    void DoPieces();
+    void DecodeAndConnect();
+    void ScanAndWrite();
 
     ProgramPlaces places_;
     QString scanFolder_;
-    // The pieces' results, each set by the one thread that does them in the order the window
-    // takes them; the bus has a thread of its own, as it waits on another process.
+    // The pieces' results, each set by the thread that does it.
     std::promise<QList<QImage>> iconPromise_;
     std::promise<QImage> bannerPromise_;
     std::promise<void> libraryPromise_;
@@ -68,6 +68,6 @@ private:
     std::future<QImage> bannerImage_ = bannerPromise_.get_future();
     std::future<void> libraryCopy_;
     std::future<CatalogueScan> scan_;
-    std::future<void> sessionBus_;
-    std::future<void> pieces_;
+    std::future<void> pictures_;
+    std::future<void> files_;
 };

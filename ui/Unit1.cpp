@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -114,6 +115,14 @@ QIcon WindowIcon(const QList<QImage>& images) {
     return icon;
 }
 
+// Loads the fonts of the window's Chinese texts: the first text measured costs the start more than
+// anything else the controls need. Done before the first control is named, it runs while the
+// accessibility bridge's connection to the session bus, begun on a thread, is still being made.
+void LoadFonts() {
+    for (const QFont& font : {WindowFont(12), WindowFont(16), QApplication::font("QStatusBar")})
+        QFontMetrics(font).horizontalAdvance(WelcomeLine());
+}
+
 // The class items' index of the class a plain start lists.
 constexpr int kStartClassIndex = 1;
 
@@ -193,6 +202,7 @@ void TForm1::CreateControls() {
     setFixedSize(624, 564);
     setFont(WindowFont(12));
     setAutoFillBackground(true);
+    LoadFonts();
 
     // Creation order is stacking order: a control created later lies above one created earlier.
     Image1 = Make<TImage>(this, "Image1");
