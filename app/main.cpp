@@ -13,12 +13,15 @@
 #include <QFile>
 #include <QSocketNotifier>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +80,25 @@ private:
     bool seen_ = false;
 };
 
+// Reads fontconfig's configuration and font list on a thread of their own while the application
+// object, which needs no font, is made: about 5 ms that the window's first text would otherwise wait
+// for. The thread uses fontconfig alone, no Qt, so it may begin before the application object.
+class FontConfigurationLoad final {
+public:
+    FontConfigurationLoad() : thread_([] { FcInit(); }) {}
+    ~FontConfigurationLoad() { Wait(); }
+    FontConfigurationLoad(const FontConfigurationLoad&) = delete;
+    FontConfigurationLoad& operator=(const FontConfigurationLoad&) = delete;
+
+    void Wait() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
 QStringList ProgramArguments(int argc, char** argv) {
     // Taken before the application object sees them: Qt would remove its own options.
     QStringList arguments;
@@ -104,7 +126,9 @@ int main(int argc, char** argv) {
     if (guard.outcome() != InstanceGuard::Outcome::Claimed)
         return 0;
 
+    FontConfigurationLoad fontConfiguration;
     QApplication application(argc, argv);
+    fontConfiguration.Wait();
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
     // Wayland desktops match the window to its menu entry by this name.
     QGuiApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));

@@ -4,7 +4,7 @@
 PELNAVI_PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev libgl-dev libjpeg62-turbo-dev libxcb1-dev
-  p7zip-full zlib1g-dev libicu-dev libxml2-dev libssl-dev ca-certificates
+  p7zip-full zlib1g-dev libicu-dev libxml2-dev libfontconfig-dev libssl-dev ca-certificates
   libgtest-dev libgmock-dev tzdata
   fonts-wqy-microhei
   xvfb xauth xdotool
