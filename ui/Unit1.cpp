@@ -333,14 +333,10 @@ void TForm1::CreateControls() {
 }
 
 void TForm1::ShowPictures() {
-    // Decoded on threads while the controls were made, when the start began that.
-    if (StartupAhead() != nullptr) {
-        setWindowIcon(WindowIcon(StartupAhead()->TakeIconImages()));
-        Image1->setPixmap(QPixmap::fromImage(StartupAhead()->TakeBannerImage()));
-    } else {
-        setWindowIcon(WindowIcon(DecodeWindowIconImages()));
-        Image1->setPixmap(QPixmap::fromImage(DecodeBannerImage()));
-    }
+    // Decoded on a thread while the controls were made, when the start began that.
+    TStartupAhead* ahead = StartupAhead();
+    setWindowIcon(WindowIcon(ahead != nullptr ? ahead->TakeIconImages() : DecodeWindowIconImages()));
+    Image1->setPixmap(QPixmap::fromImage(ahead != nullptr ? ahead->TakeBannerImage() : DecodeBannerImage()));
 }
 
 void TForm1::BindEvents() {

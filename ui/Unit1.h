@@ -61,8 +61,8 @@ struct TStartup {
 // The class whose channels a plain start lists.
 QString StartClassName();
 
-// Begins on threads what the window's start of `startup` can do before the window exists; null when
-// there is nothing to begin. Call once the application object exists.
+// Begins on threads what the window's start of `startup` can do before the window exists. Call once
+// the application object exists; keep the result until the window is gone.
 std::unique_ptr<TStartupAhead> BeginStartWork(const TStartup& startup);
 
 // A picture that reports clicks (the banner).
