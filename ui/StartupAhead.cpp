@@ -16,6 +16,11 @@ void ConnectSessionBus() {
     [[maybe_unused]] const bool connected = QDBusConnection::sessionBus().isConnected();
 }
 
+// The formats a picture is kept in on the screen: an image handed over in them becomes a pixmap
+// without a conversion, so a thread can do that work too.
+constexpr QImage::Format kPixmapFormat = QImage::Format_RGB32;
+constexpr QImage::Format kPixmapFormatWithAlpha = QImage::Format_ARGB32_Premultiplied;
+
 template <typename Result> Result Take(std::future<Result>& future) {
     return future.valid() ? future.get() : Result();
 }
@@ -31,14 +36,15 @@ QList<QImage> DecodeWindowIconImages() {
         reader.setAutoDetectImageFormat(false);
         QImage image = reader.read();
         if (!image.isNull())
-            images.append(std::move(image));
+            images.append(std::move(image).convertToFormat(kPixmapFormatWithAlpha));
     }
     return images;
 }
 
 QImage DecodeBannerImage() {
     QFile banner(QStringLiteral(":/banner.jpg"));
-    return banner.open(QIODevice::ReadOnly) ? DecodeJpeg(banner.readAll()) : QImage();
+    return banner.open(QIODevice::ReadOnly) ? DecodeJpeg(banner.readAll()).convertToFormat(kPixmapFormat)
+                                            : QImage();
 }
 
 void WriteLibraryCopy(const ProgramPlaces& places) {

@@ -16,10 +16,10 @@
 #include <future>
 #include <optional>
 
-// The window icon's sizes, decoded.
+// The window icon's sizes, decoded into the format of a pixmap with an alpha channel.
 QList<QImage> DecodeWindowIconImages();
 
-// The banner, decoded.
+// The banner, decoded into the format of an opaque pixmap.
 QImage DecodeBannerImage();
 
 // Writes the archive library's copy where `places` keeps it, making its folder; throws as the write

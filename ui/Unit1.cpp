@@ -108,18 +108,19 @@ void UseTileBevel(QFrame* frame) {
     frame->setLineWidth(1);
 }
 
-QIcon WindowIcon(const QList<QImage>& images) {
+QIcon WindowIcon(QList<QImage> images) {
     QIcon icon;
-    for (const QImage& image : images)
-        icon.addPixmap(QPixmap::fromImage(image));
+    for (QImage& image : images)
+        icon.addPixmap(QPixmap::fromImage(std::move(image)));
     return icon;
 }
 
-// Loads the fonts of the window's Chinese texts: the first text measured costs the start more than
-// anything else the controls need. Done before the first control is named, it runs while the
-// accessibility bridge's connection to the session bus, begun on a thread, is still being made.
+// Loads the fonts of the Chinese texts that the window measures before it is first painted (the
+// tab bars, the status bar): the first text measured costs the start more than anything else the
+// controls need. Done before the first control is named, it runs while the accessibility bridge's
+// connection to the session bus, begun on a thread, is still being made.
 void LoadFonts() {
-    for (const QFont& font : {WindowFont(12), WindowFont(16), QApplication::font("QStatusBar")})
+    for (const QFont& font : {WindowFont(12), QApplication::font("QStatusBar")})
         QFontMetrics(font).horizontalAdvance(WelcomeLine());
 }
 
@@ -270,11 +271,7 @@ void TForm1::CreateControls() {
     Memo1->setAccessibleName(QStringLiteral("更新说明"));
     TabSheet_OnAir = Make<QWidget>(nullptr, "TabSheet_OnAir");
     PageControl1->addTab(TabSheet_OnAir, QStringLiteral("正在播出"));
-    OnAirPage = new TOnAirPage(TabSheet_OnAir);
-    OnAirPage->setGeometry(0, 0, 616, 361);
-    OnAirPage->DataFolder = [] { return DataFolder(); };
-    OnAirPage->Now = [this] { return Now(); };
-    // These three pages are built when first shown: the start pays nothing for them.
+    // These four pages are built when first shown: the start pays nothing for them.
     TabSheet_Grid = Make<QWidget>(nullptr, "TabSheet_Grid");
     PageControl1->addTab(TabSheet_Grid, QStringLiteral("节目单"));
     TabSheet_Reminders = Make<QWidget>(nullptr, "TabSheet_Reminders");
@@ -371,11 +368,10 @@ void TForm1::BindEvents() {
     auto* enterClicks = new EnterClicksButton(this);
     for (QPushButton* button : findChildren<QPushButton*>())
         button->installEventFilter(enterClicks);
-    connect(OnAirPage, &TOnAirPage::ChannelChosen, this, &TForm1::OpenChannel);
-    connect(OnAirPage, &TOnAirPage::ReminderAsked, this, &TForm1::RemindOf);
-    connect(OnAirPage, &TOnAirPage::FavouriteToggled, this, &TForm1::ToggleFavourite);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
-        if (PageControl1->currentWidget() == TabSheet_Sources)
+        if (PageControl1->currentWidget() == TabSheet_OnAir)
+            OnAirPage();
+        else if (PageControl1->currentWidget() == TabSheet_Sources)
             SourcesPage();
         else if (PageControl1->currentWidget() == TabSheet_Grid)
             GridPage();
@@ -383,6 +379,23 @@ void TForm1::BindEvents() {
             RemindersPage();
     });
     connect(AutomaticUpdateTimer, &QTimer::timeout, this, &TForm1::AutomaticUpdateTick);
+}
+
+TOnAirPage* TForm1::OnAirPage() {
+    if (onAirPage_ != nullptr)
+        return onAirPage_;
+    onAirPage_ = new TOnAirPage(TabSheet_OnAir);
+    onAirPage_->setGeometry(0, 0, 616, 361);
+    onAirPage_->DataFolder = [] { return DataFolder(); };
+    onAirPage_->Now = [this] { return Now(); };
+    if (Favourites != nullptr)
+        onAirPage_->IsFavourite = [this](const QString& name) { return Favourites->Contains(name); };
+    connect(onAirPage_, &TOnAirPage::ChannelChosen, this, &TForm1::OpenChannel);
+    connect(onAirPage_, &TOnAirPage::ReminderAsked, this, &TForm1::RemindOf);
+    connect(onAirPage_, &TOnAirPage::FavouriteToggled, this, &TForm1::ToggleFavourite);
+    // Made into a page already on screen, it shows (and reads the listings) at once.
+    onAirPage_->show();
+    return onAirPage_;
 }
 
 TGridPage* TForm1::GridPage() {

@@ -122,7 +122,8 @@ public:
     QPushButton* Button2;
     // The third page: what is on now, and the programme search.
     QWidget* TabSheet_OnAir;
-    TOnAirPage* OnAirPage;
+    // The on-air page, made the first time it is shown or asked for.
+    TOnAirPage* OnAirPage();
     // The fourth page: every channel against time, made when first shown or asked for.
     QWidget* TabSheet_Grid;
     TGridPage* GridPage();
@@ -231,6 +232,7 @@ private:
     TGuideReader* guideReader_ = nullptr;
     bool followAfterReading_ = false; // the next guide read follows the reminders
     ChannelKeys channelKeys_;
+    TOnAirPage* onAirPage_ = nullptr;
     TGridPage* gridPage_ = nullptr;
     // How the update under way stands: whether it is one of several sources, the run between its
     // download step and its extraction step, and how it ended once that is known.

@@ -111,8 +111,8 @@ void TForm1::LoadDataClick() {
         qCWarning(lcCatalogue).noquote() << "catalogue scan stopped:" << CurrentExceptionMessage();
     }
     // Every scan (an update ends with one) shows on the on-air page when it is up.
-    if (OnAirPage->isVisible())
-        OnAirPage->Refresh();
+    if (onAirPage_ != nullptr && onAirPage_->isVisible())
+        onAirPage_->Refresh();
     if (gridPage_ != nullptr && gridPage_->IsShown())
         gridPage_->Model->Refresh();
 }

@@ -22,7 +22,6 @@ void TForm1::LoadReminders() {
     ReminderAlerts = new TReminderAlerts(*Reminders, this, this);
     ReminderAlerts->Now = [this] { return Now(); };
     connect(ReminderAlerts, &TReminderAlerts::ProgrammeAsked, this, &TForm1::OpenProgramme);
-    OnAirPage->IsFavourite = [this](const QString& name) { return Favourites->Contains(name); };
     // Reminders whose time passed while the program was not running become "已错过" now.
     ReminderAlerts->Check();
 }
@@ -66,7 +65,8 @@ void TForm1::ToggleFavourite(const QString& channelName) {
     if (Favourites == nullptr)
         return;
     Favourites->Toggle(channelName);
-    OnAirPage->FavouritesChanged();
+    if (onAirPage_ != nullptr)
+        onAirPage_->FavouritesChanged();
     if (gridPage_ != nullptr)
         gridPage_->FavouritesChanged();
 }

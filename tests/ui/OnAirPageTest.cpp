@@ -75,11 +75,11 @@ protected:
     // The page reads the data folder on a worker; the checks wait for what it shows.
     void ShowPage(TForm1& window) {
         window.PageControl1->setCurrentWidget(window.TabSheet_OnAir);
-        window.OnAirPage->WaitForRefresh();
+        window.OnAirPage()->WaitForRefresh();
     }
     void Rescan(TForm1& window) {
         window.LoadData->click();
-        window.OnAirPage->WaitForRefresh();
+        window.OnAirPage()->WaitForRefresh();
     }
 };
 
@@ -90,56 +90,59 @@ TEST_F(OnAirPageTest, RowsPerChannelOnAirRefreshedByScansAndTheMinute) {
     TForm1& window = StartAt(At(2026, 12, 10, 19, 0));
     ASSERT_GE(window.PageControl1->count(), 3);
     EXPECT_EQ(window.PageControl1->tabText(2), QStringLiteral("正在播出"));
-    EXPECT_EQ(window.OnAirPage->SearchEdit->placeholderText(),
+    EXPECT_TRUE(window.TabSheet_OnAir->findChildren<QWidget*>().isEmpty()) << "nothing is made at the start";
+    // Asked for before its tab is shown, the page is made then and reads the listings when shown.
+    EXPECT_EQ(window.OnAirPage()->SearchEdit->placeholderText(),
               QStringLiteral("搜索节目或频道，可用拼音首字母，如 xwlb"));
     ShowPage(window);
-    EXPECT_EQ(Headers(window.OnAirPage->OnAirList),
+    EXPECT_EQ(Headers(window.OnAirPage()->OnAirList),
               (QStringList{"频道", "正在播出", "开始", "接下来", "开始"}));
-    EXPECT_EQ(Rows(window.OnAirPage->OnAirList), (QStringList{"ZORQ-1 中央|新闻联播|19:00|焦点访谈|19:30"}));
-    EXPECT_TRUE(window.OnAirPage->MinuteTimer->isActive());
+    EXPECT_EQ(Rows(window.OnAirPage()->OnAirList),
+              (QStringList{"ZORQ-1 中央|新闻联播|19:00|焦点访谈|19:30"}));
+    EXPECT_TRUE(window.OnAirPage()->MinuteTimer->isActive());
     // Beside the search field, the time the page goes by.
-    EXPECT_EQ(window.OnAirPage->Clock->text(), QStringLiteral("北京时间 19:00"));
-    EXPECT_EQ(window.OnAirPage->Clock->accessibleName(), QStringLiteral("当前北京时间"));
-    EXPECT_EQ(window.OnAirPage->Clock->accessibleDescription(), QStringLiteral("北京时间 19:00"));
+    EXPECT_EQ(window.OnAirPage()->Clock->text(), QStringLiteral("北京时间 19:00"));
+    EXPECT_EQ(window.OnAirPage()->Clock->accessibleName(), QStringLiteral("当前北京时间"));
+    EXPECT_EQ(window.OnAirPage()->Clock->accessibleDescription(), QStringLiteral("北京时间 19:00"));
 
     // A scan (as after an update) brings in channels of every class.
     WriteDataFile(QStringLiteral("地方频道/hunan卫视.txt"), EncodeGbk(kHunan));
     Rescan(window);
     EXPECT_EQ(
-        SortedRows(window.OnAirPage->OnAirList),
+        SortedRows(window.OnAirPage()->OnAirList),
         (QStringList{"ZORQ-1 中央|新闻联播|19:00|焦点访谈|19:30", "卫视|湖南新闻|18:00|新闻联播|19:05"}));
 
     // A refresh asked for while one reads is not lost: the first reading is held after it has read
     // the folder, the file comes and the refresh is asked for meanwhile; the newer reading shows.
     QSemaphore held, release;
     std::atomic<int> readings = 0;
-    window.OnAirPage->DuringReading = [&](const std::stop_token&) {
+    window.OnAirPage()->DuringReading = [&](const std::stop_token&) {
         if (readings++ == 0) {
             held.release();
             release.acquire();
         }
     };
-    window.OnAirPage->Refresh();
+    window.OnAirPage()->Refresh();
     held.acquire();
     WriteDataFile(QStringLiteral("数字频道/news.txt"), EncodeGbk(kHunan));
-    window.OnAirPage->Refresh();
+    window.OnAirPage()->Refresh();
     release.release();
-    window.OnAirPage->WaitForRefresh();
+    window.OnAirPage()->WaitForRefresh();
     EXPECT_EQ(readings, 2);
-    EXPECT_EQ(Count(window.OnAirPage->OnAirList), 3);
-    window.OnAirPage->DuringReading = nullptr;
+    EXPECT_EQ(Count(window.OnAirPage()->OnAirList), 3);
+    window.OnAirPage()->DuringReading = nullptr;
     ASSERT_TRUE(QFile::remove(DataFolder() + QStringLiteral("数字频道/news.txt")));
     Rescan(window);
 
     now_ = At(2026, 12, 10, 19, 30);
-    window.OnAirPage->MinutePassed();
+    window.OnAirPage()->MinutePassed();
     EXPECT_EQ(
-        SortedRows(window.OnAirPage->OnAirList),
+        SortedRows(window.OnAirPage()->OnAirList),
         (QStringList{"ZORQ-1 中央|焦点访谈|19:30|朝闻天下|06:00", "卫视|新闻联播|19:05|快乐大本营|20:00"}));
-    EXPECT_EQ(window.OnAirPage->Clock->text(), QStringLiteral("北京时间 19:30"));
+    EXPECT_EQ(window.OnAirPage()->Clock->text(), QStringLiteral("北京时间 19:30"));
 
     window.PageControl1->setCurrentIndex(0);
-    EXPECT_FALSE(window.OnAirPage->MinuteTimer->isActive());
+    EXPECT_FALSE(window.OnAirPage()->MinuteTimer->isActive());
 }
 
 // The list used to be rebuilt every minute and after every scan, which dropped the selection, the
@@ -150,7 +153,7 @@ TEST_F(OnAirPageTest, TheMinuteAndARescanUpdateTheRowsInPlace) {
                       EncodeGbk(QStringLiteral("2026-12-10\n19:00 节目A\n19:30 节目B\n20:00 节目C\n")));
     TForm1& window = StartAt(At(2026, 12, 10, 19, 10));
     ShowPage(window);
-    QTreeView* const list = window.OnAirPage->OnAirList;
+    QTreeView* const list = window.OnAirPage()->OnAirList;
     const QAbstractItemModel* const model = list->model();
     ASSERT_EQ(model->rowCount(), 60);
     list->setFocus();
@@ -172,7 +175,7 @@ TEST_F(OnAirPageTest, TheMinuteAndARescanUpdateTheRowsInPlace) {
     };
 
     now_ = At(2026, 12, 10, 19, 30);
-    window.OnAirPage->MinutePassed();
+    window.OnAirPage()->MinutePassed();
     EXPECT_EQ(Rows(list).value(40), chosen + QStringLiteral("|节目B|19:30|节目C|20:00"));
     stillOn(40);
 
@@ -202,7 +205,7 @@ TEST_F(OnAirPageTest, LongTitlesAreCutShortSoTheStartTimesStayInView) {
                   EncodeGbk(QStringLiteral("2026-12-10\n19:00 新闻\n20:00 天气\n")));
     TForm1& window = StartAt(At(2026, 12, 10, 19, 10));
     ShowPage(window);
-    TOnAirPage& page = *window.OnAirPage;
+    TOnAirPage& page = *window.OnAirPage();
     EXPECT_EQ(page.size(), QSize(616, 361));
     EXPECT_TRUE(page.Clock->isVisible());
     QCoreApplication::processEvents(); // the page lays the clock's text out
@@ -240,15 +243,15 @@ TEST_F(OnAirPageTest, NothingOnAirShowsOneLine) {
     WriteDataFile(QStringLiteral("央视频道/01.txt"), EncodeGbk(kCentral));
     TForm1& window = StartAt(At(2026, 12, 20, 12, 0));
     ShowPage(window);
-    EXPECT_EQ(Rows(window.OnAirPage->OnAirList),
+    EXPECT_EQ(Rows(window.OnAirPage()->OnAirList),
               (QStringList{"暂无正在播出的节目，请在“节目源”页添加节目单地址并更新"}));
     // It used to be cut short to the width of the column headers: "暂无正在播出的节目，请先更…".
-    QTreeView* const list = window.OnAirPage->OnAirList;
+    QTreeView* const list = window.OnAirPage()->OnAirList;
     EXPECT_GE(list->visualRect(list->model()->index(0, 0)).width(),
               list->fontMetrics().horizontalAdvance(Rows(list).value(0)) + 8);
     // The line leads nowhere.
-    window.OnAirPage->OnAirList->setCurrentIndex(window.OnAirPage->OnAirList->model()->index(0, 0));
-    QTest::keyClick(window.OnAirPage->OnAirList, Qt::Key_Return);
+    window.OnAirPage()->OnAirList->setCurrentIndex(window.OnAirPage()->OnAirList->model()->index(0, 0));
+    QTest::keyClick(window.OnAirPage()->OnAirList, Qt::Key_Return);
     EXPECT_EQ(window.PageControl1->currentWidget(), window.TabSheet_OnAir);
 }
 
@@ -257,7 +260,7 @@ TEST_F(OnAirPageTest, NothingOnAirShowsOneLine) {
 TEST_F(OnAirPageTest, AnExceptionOnTheReadingWorkerShowsAnEmptyReadingWithALine) {
     WriteDataFile(QStringLiteral("央视频道/01.txt"), EncodeGbk(kCentral));
     TForm1& window = StartAt(At(2026, 12, 10, 19, 0));
-    TOnAirPage& page = *window.OnAirPage;
+    TOnAirPage& page = *window.OnAirPage();
     const struct {
         const char* what;
         std::function<void(const std::stop_token&)> fail;
@@ -302,7 +305,7 @@ TEST_F(OnAirPageTest, AnExceptionOnTheSearchWorkerShowsALine) {
     WriteDataFile(QStringLiteral("央视频道/01.txt"), EncodeGbk(kCentral));
     TForm1& window = StartAt(At(2026, 12, 10, 19, 10));
     ShowPage(window);
-    TOnAirPage& page = *window.OnAirPage;
+    TOnAirPage& page = *window.OnAirPage();
     page.DuringSearch = [] { throw std::runtime_error("index gone"); };
     page.SearchEdit->setText(QStringLiteral("xwlb"));
     ASSERT_TRUE(WaitUntil([&] { return page.MatchList->isVisible() && !page.IsSearching(); }));
@@ -343,7 +346,7 @@ TEST_F(OnAirPageTest, ListingsLeftOutForTheirSizeAreNoted) {
     WriteDataFile(QStringLiteral("央视频道/03.txt"), padded(kHunan, 1000));
     WriteDataFile(QStringLiteral("央视频道/04.txt"), padded(kHunan, 1000));
     TForm1& window = StartAt(At(2026, 12, 10, 19, 0));
-    TOnAirPage& page = *window.OnAirPage;
+    TOnAirPage& page = *window.OnAirPage();
     page.Limits = {2048, 3072};
     ShowPage(window);
     EXPECT_EQ(Count(page.OnAirList), 2);
@@ -364,7 +367,7 @@ TEST_F(OnAirPageTest, DoubleClickOpensTheChannelOnTheFirstPage) {
     WriteDataFile(QStringLiteral("地方频道/hunan卫视.txt"), EncodeGbk(kHunan));
     TForm1& window = StartAt(At(2026, 12, 10, 19, 10));
     ShowPage(window);
-    QTreeView* list = window.OnAirPage->OnAirList;
+    QTreeView* list = window.OnAirPage()->OnAirList;
     ASSERT_EQ(Count(list), 3);
     const int hunan = static_cast<int>(Rows(list).indexOf(u"卫视|新闻联播|19:05|快乐大本营|20:00"_qs));
     ASSERT_GE(hunan, 0);
@@ -388,7 +391,7 @@ TEST_F(OnAirPageTest, SearchAfterAPauseUpcomingFirstPastGreyedEnterOpens) {
     WriteDataFile(QStringLiteral("地方频道/hunan卫视.txt"), EncodeGbk(kHunan));
     TForm1& window = StartAt(At(2026, 12, 10, 20, 15));
     ShowPage(window);
-    TOnAirPage& page = *window.OnAirPage;
+    TOnAirPage& page = *window.OnAirPage();
     EXPECT_EQ(page.SearchDelay->interval(), 150);
     EXPECT_EQ(Headers(page.MatchList), (QStringList{"日期", "时间", "频道", "节目"}));
     page.SearchEdit->setFocus();
@@ -431,7 +434,7 @@ TEST_F(OnAirPageTest, AOneLetterSearchShowsTheFirstMatchesOffTheWindowsThreadAnd
     WriteDataFile(QStringLiteral("央视频道/01.txt"), EncodeGbk(day));
     TForm1& window = StartAt(At(2026, 12, 10, 12, 0));
     ShowPage(window);
-    TOnAirPage& page = *window.OnAirPage;
+    TOnAirPage& page = *window.OnAirPage();
     std::atomic<QThread*> searchedOn = nullptr;
     QSemaphore held, release;
     std::atomic<int> searches = 0;
@@ -476,7 +479,7 @@ TEST_F(OnAirPageTest, TheDemoWeek) {
         << make.readAllStandardError().toStdString();
     TForm1& window = StartAt(At(2026, 12, 12, 19, 10));
     ShowPage(window);
-    TOnAirPage& page = *window.OnAirPage;
+    TOnAirPage& page = *window.OnAirPage();
     EXPECT_EQ(Count(page.OnAirList), 53);
     page.SearchEdit->setText(QStringLiteral("xwlb"));
     ASSERT_TRUE(WaitUntil([&] { return page.MatchList->isVisible(); }));

@@ -58,7 +58,7 @@ protected:
     }
     static void ShowOnAir(TForm1& window) {
         window.PageControl1->setCurrentWidget(window.TabSheet_OnAir);
-        window.OnAirPage->WaitForRefresh();
+        window.OnAirPage()->WaitForRefresh();
     }
 };
 
@@ -158,7 +158,7 @@ TEST_F(RemindersPageTest, TheLeadsDeletionAndTheCalendarExport) {
 TEST_F(RemindersPageTest, FavouritesComeFirstWithAStarAndAreAClassOfTheGrid) {
     TForm1& window = StartWithListings();
     ShowOnAir(window);
-    TOnAirPage& onAir = *window.OnAirPage;
+    TOnAirPage& onAir = *window.OnAirPage();
     ASSERT_EQ(onAir.OnAirList->model()->rowCount(), 2);
     EXPECT_EQ(Row(onAir.OnAirList, 1)[0], kCentralName);
     // "收藏频道" from the context menu of the second row.
