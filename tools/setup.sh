@@ -13,7 +13,13 @@ PELNAVI_PACKAGES=(
   xmltv-util libxml2-utils
   dbus dbus-daemon python3-icalendar
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14
+  ccache
 )
+
+# ccache keys what it keeps by paths relative to the tree (and not by the build folder), so a fresh
+# clone, wherever it lies, reuses what an earlier clone of the same sources compiled: ./test then
+# compiles only what changed. The build works the same without it.
+export CCACHE_BASEDIR="$PELNAVI_ROOT" CCACHE_NOHASHDIR=1
 
 pelnavi_install_packages() {
   local missing=() pkg
@@ -44,7 +50,7 @@ pelnavi_build() {
     options+=("$1")
     shift
   done
-  # ccache, when a developer has it, makes rebuilds in several work trees cheap; it is never required.
+  # Through ccache when it is there (see above).
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   # Quiet when it works; the whole output when it does not.
